@@ -1,0 +1,261 @@
+// The paragraph reader: each VwStreamRead call sends the character state of
+// the save area, then decodes page text pair by pair (a character byte and
+// its attribute byte) into output calls, paragraph after paragraph and page
+// after page, and returns when the host's break routine answers 1 at a
+// paragraph end.
+#include <cstring>
+
+#include "decode/paragraph_state.h"
+#include "document/format_line.h"
+#include "document/page_table.h"
+#include "input/byte_reader.h"
+#include "input/reader_skip.h"
+#include "voduv_oduz/decode.h"
+
+namespace vw {
+
+namespace {
+
+constexpr int kParagraphEnd = 174;
+constexpr int kFormatMark = 179;
+constexpr int kAttrOffBit = 2;      // attribute byte: set means host attribute 4 is off
+constexpr int kLineDrawBit = 32;    // attribute byte: the character is a line-drawing code
+constexpr uint8_t kRestingAttr = 3; // last_attr at every page start
+constexpr int16_t kPlainHeight = 24;
+constexpr int32_t kTwipsPerColumn = 144;
+
+void send_all_attributes(const VevuProc *proc, int on) {
+    for (const AttrBit &attr : kAttrOrder)
+        if (proc->save.attr_flags & attr.bit)
+            out_attr(proc, attr.code, on);
+}
+
+// A change of the attribute byte switches host attribute 4.
+void take_attribute_byte(ParagraphState &state, int attr) {
+    VevuSave &save = state.proc->save;
+    save.last_attr = static_cast<uint8_t>(attr);
+    bool is_on = (save.attr_flags & VW_ATTR_BIT_4) != 0;
+    if ((attr & kAttrOffBit) != 0 && is_on) {
+        out_attr(state.proc, 4, 0);
+        save.attr_flags = static_cast<uint16_t>(save.attr_flags & ~VW_ATTR_BIT_4);
+    } else if ((attr & kAttrOffBit) == 0 && !is_on) {
+        out_attr(state.proc, 4, 1);
+        save.attr_flags = static_cast<uint16_t>(save.attr_flags | VW_ATTR_BIT_4);
+    }
+}
+
+// Locates the text of the page at page_index: the cached position for the
+// first pages, the page's table entry for the others.
+void locate_page(ParagraphState &state) {
+    VevuProc *proc = state.proc;
+    VevuSave &save = proc->save;
+    unsigned index = save.page_index;
+    if (index < VW_CACHED_PAGES) {
+        uint32_t reached = proc->page_start[index - 1] + static_cast<uint32_t>(state.used);
+        save.resume_pos = proc->page_start[index];
+        save.page_length = proc->page_len[index];
+        if (reached != save.resume_pos)
+            VwCharSeek(state.reader, static_cast<int32_t>(save.resume_pos), 0);
+        return;
+    }
+    VwCharSeek(state.reader, entry_position_field(proc->page_order[index]), 0);
+    int32_t offset_lo = get_int(proc);
+    int32_t block = get_int(proc);
+    int32_t length = get_int(proc);
+    save.resume_pos = text_offset(offset_lo, block, proc->data_base);
+    save.page_length = static_cast<int16_t>(length);
+    VwCharSeek(state.reader, static_cast<int32_t>(save.resume_pos), 0);
+}
+
+// Moves to the next page of page_order, or ends the document. A page_index
+// that a restored save area puts beyond the list is the end as well.
+void change_page(ParagraphState &state) {
+    VevuProc *proc = state.proc;
+    VevuSave &save = proc->save;
+    auto listed = [proc](unsigned index) {
+        return index <= VW_MAX_PAGES && proc->page_order[index] != 0;
+    };
+    if (listed(save.page_index))
+        ++save.page_index;
+    if (!listed(save.page_index)) {
+        state.break_kind = SO_BREAK_DOCUMENT_END;
+        return;
+    }
+
+    save.mode_flags = static_cast<uint8_t>(save.mode_flags & ~VW_MODE_TYPED);
+    send_all_attributes(proc, 0);
+    if (save.char_height != kPlainHeight) {
+        save.char_height = kPlainHeight;
+        out_height(proc, kPlainHeight);
+    }
+    save.attr_flags = 0;
+    save.last_attr = kRestingAttr;
+
+    // The default format line is in force again; its ruler is loaded, not sent.
+    std::memcpy(proc->tabs, proc->default_tabs, sizeof proc->tabs);
+    save.format_pos = VW_NO_POS;
+    proc->ruler_pos = VW_NO_POS;
+    save.right_margin = proc->default_right_margin;
+
+    locate_page(state);
+    state.used = 0;
+    state.indent = 0;
+}
+
+// Past the end of the file a page's remaining pairs all read as (-1, 255)
+// and, once last_attr is 255, change nothing; they are counted in one step
+// instead of being read one by one.
+void skip_rest_of_page(ParagraphState &state) {
+    int64_t left = state.proc->save.page_length - state.used;
+    if (left <= 0)
+        return;
+    int64_t pairs = (left + 1) / 2;
+    state.used += 2 * pairs;
+    skip_at_end(state.reader, static_cast<uint32_t>(2 * pairs));
+}
+
+void decimal_watch_step(ParagraphState &state, int ch) {
+    if (ch == 175 || ch == 26 || ch == 254 || ch == state.decimal_watch) {
+        state.column = state.found_stop;
+        if (ch != state.decimal_watch)
+            ++state.column;
+        state.decimal_watch = 0;
+    }
+}
+
+void read_format_line(ParagraphState &state) {
+    VevuProc *proc = state.proc;
+    state.para_end = true;
+    state.used += 1;  // the mark
+    uint32_t after_mark = VwCharTell(state.reader);
+    proc->save.format_pos = after_mark;
+    proc->ruler_pos = after_mark;
+    state.used += parse_format_line(proc);
+    state.ruler_due = true;
+    state.indent = 0;
+}
+
+// One pair step: read a character value and act on it.
+inline void pair_step(ParagraphState &state) {
+    VevuSave &save = state.proc->save;
+    CharFile *reader = state.reader;
+    int ch;
+    if (state.page_has_room()) [[likely]] {
+        ch = get_byte(reader);
+        if (ch != kFormatMark) [[likely]] {
+            int raw_attr = get_byte(reader);
+            int attr = raw_attr & 0xFF;
+            state.used += 2;
+            if (attr != save.last_attr)
+                take_attribute_byte(state, attr);
+            else if (raw_attr < 0 && ch < 0)
+                skip_rest_of_page(state);
+        }
+        if ((save.last_attr & kLineDrawBit) != 0 && ch != -1) {
+            state.at_start = false;
+            state.send_char(line_box(ch));
+            ++state.column;
+            ch = -1;
+        }
+        if (state.decimal_watch != 0)
+            decimal_watch_step(state, ch);
+    } else {
+        change_page(state);
+        ch = -1;
+        state.para_end = true;
+    }
+
+    if (ch >= 0 && kCodeClass[ch] == CodeClass::plain) [[likely]] {
+        state.at_start = false;
+        state.send_char(ch);
+        ++state.column;
+        return;
+    }
+    switch (ch) {
+    case -1: break;
+    case kParagraphEnd:
+        state.para_end = true;
+        state.indent = 0;
+        break;
+    case kFormatMark: read_format_line(state); break;
+    default: dispatch_control(state, ch); break;
+    }
+}
+
+void begin_paragraph(ParagraphState &state) {
+    VevuProc *proc = state.proc;
+    if (state.ruler_due) {
+        state.ruler_due = state.indents_due = state.tabs_due = false;
+        put_ruler(proc->save.right_margin, proc);
+    } else {
+        if (state.indents_due) {
+            state.indents_due = false;
+            out_indents(proc, state.indent * kTwipsPerColumn, 0, state.indent * kTwipsPerColumn);
+        }
+        if (state.tabs_due) {
+            state.tabs_due = false;
+            put_tabstops(proc);
+        }
+    }
+    if (state.align_due) {
+        state.align_due = false;
+        out_align(proc, 1);
+    }
+    state.at_start = true;
+    state.decimal_watch = 0;
+    state.found_stop = 0;
+    state.column = static_cast<int16_t>(state.indent);
+    state.para_end = false;
+}
+
+// Returns true when the host's break routine asks the call to return.
+bool end_paragraph(ParagraphState &state) {
+    VevuProc *proc = state.proc;
+    VevuSave &save = proc->save;
+    if (save.attr_flags & VW_ATTR_BIT_11) {
+        out_attr(proc, 11, 0);
+        save.attr_flags = static_cast<uint16_t>(save.attr_flags & ~VW_ATTR_BIT_11);
+    }
+    if (save.attr_flags & VW_ATTR_BIT_10) {
+        out_attr(proc, 10, 0);
+        save.attr_flags = static_cast<uint16_t>(save.attr_flags & ~VW_ATTR_BIT_10);
+    }
+    // A decimal stop is decimal for its own paragraph only: the stops go out
+    // with the marks now and, since tabs_due stays set, plain again before
+    // the next paragraph.
+    if (state.tabs_due)
+        put_tabstops(proc);
+    // The host may look at the save area from its break routine.
+    state.store_used();
+    return out_break(proc, state.break_kind) == 1;
+}
+
+}  // namespace
+
+}  // namespace vw
+
+extern "C" int32_t VwStreamRead(CharFile *reader, VevuProc *proc) {
+    using namespace vw;
+    proc->char_file = reader;
+    send_all_attributes(proc, 1);
+    out_height(proc, proc->save.char_height);
+    out_font(proc, proc->save.font_index);
+
+    ParagraphState state{};
+    state.proc = proc;
+    state.reader = reader;
+    state.used = proc->save.page_used;
+    state.ruler_due = true;
+    state.align_due = true;
+    state.break_kind = SO_BREAK_PARAGRAPH;
+    state.indent = 0;
+
+    for (;;) {
+        begin_paragraph(state);
+        do
+            pair_step(state);
+        while (!state.para_end);
+        if (end_paragraph(state))
+            return 0;
+    }
+}

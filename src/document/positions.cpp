@@ -1,0 +1,44 @@
+// Recording a place and resuming there. The save area holds everything a
+// place needs except the tab stops, which are rebuilt here when the ones
+// loaded are not those of the place.
+#include <cstring>
+
+#include "document/format_line.h"
+#include "voduv_oduz/decode.h"
+#include "voduv_oduz/filter.h"
+
+extern "C" {
+
+int32_t VwStreamTell(CharFile *reader, VevuProc *proc) {
+    proc->char_file = reader;
+    proc->save.resume_pos = VwCharTell(reader);
+    return 0;
+}
+
+int32_t VwStreamSeek(CharFile *reader, VevuProc *proc) {
+    proc->char_file = reader;
+    VevuSave &save = proc->save;
+    // Nothing to rebuild when the loaded stops are the place's, or when
+    // reading resumes at the mark of a format line that the paragraph
+    // reader will parse again itself.
+    bool loaded_match = proc->ruler_pos == save.format_pos ||
+                        save.resume_pos + 1u == save.format_pos ||
+                        save.resume_pos + 1u == proc->ruler_pos;
+    if (!loaded_match) {
+        if (save.format_pos == VW_NO_POS) {
+            std::memcpy(proc->tabs, proc->default_tabs, sizeof proc->tabs);
+            proc->tabs[VW_MAX_TABS] = 0;
+            proc->ruler_pos = VW_NO_POS;
+        } else {
+            int16_t used = save.page_used;
+            VwCharSeek(reader, static_cast<int32_t>(save.format_pos), 0);
+            vw::parse_format_line(proc);
+            proc->ruler_pos = save.format_pos;
+            save.page_used = used;
+        }
+    }
+    VwCharSeek(reader, static_cast<int32_t>(save.resume_pos), 0);
+    return 0;
+}
+
+}  // extern "C"
