@@ -1,0 +1,43 @@
+// The host's view of a document: one method per output routine of the
+// filter. A sink receives the calls of a document in the filter's order; the
+// default of every method ignores the call.
+#pragma once
+
+#include <cstdint>
+
+#include "voduv_oduz.h"
+
+namespace vw::host {
+
+class Sink {
+public:
+    virtual ~Sink() = default;
+
+    virtual void on_char(int ch) { (void)ch; }
+    virtual void on_char_typed(int ch, int type) { (void)ch, (void)type; }
+    virtual void on_special_char(int code, int type) { (void)code, (void)type; }
+    virtual void on_attr(int code, bool on) { (void)code, (void)on; }
+    virtual void on_char_height(int height) { (void)height; }
+    virtual void on_para_align(int align) { (void)align; }
+    virtual void on_para_indents(int32_t left, int32_t right, int32_t first) {
+        (void)left, (void)right, (void)first;
+    }
+    virtual void on_tabs_begin() {}
+    virtual void on_tab_stop(const SoTabStop &stop) { (void)stop; }
+    virtual void on_tabs_end() {}
+    virtual void on_para_margins(int32_t left, int32_t right) { (void)left, (void)right; }
+    // The answer goes back to the filter: 1 makes VwStreamRead return.
+    virtual int on_break(int kind) { (void)kind; return 1; }
+    virtual void on_section(int value) { (void)value; }
+    virtual void on_font(unsigned font_index) { (void)font_index; }
+    virtual void on_para_spacing(int kind, unsigned spacing, int a, int b) {
+        (void)kind, (void)spacing, (void)a, (void)b;
+    }
+};
+
+// Installs routines for every output call on `proc` that forward to `sink`,
+// and sets the record's user words to carry the sink's address (split over
+// the two 32-bit words). Call after VwLocalUp, which resets the routines.
+void route_to(VevuProc *proc, Sink *sink);
+
+}  // namespace vw::host
