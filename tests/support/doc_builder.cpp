@@ -20,6 +20,16 @@ void write_at(std::vector<uint8_t> &out, size_t at, const std::vector<uint8_t> &
 
 }  // namespace
 
+RawEntry entry_at(int16_t kind, int16_t number, uint32_t data_offset, int16_t length) {
+    RawEntry e;
+    e.kind = kind;
+    e.number = number;
+    e.offset_lo = static_cast<int16_t>(data_offset % 256);
+    e.block = static_cast<int16_t>(data_offset / 256);
+    e.length = length;
+    return e;
+}
+
 std::vector<uint8_t> FormatLine::bytes() const {
     std::vector<uint8_t> out = {kFormatMark, attr, static_cast<uint8_t>(spacing), attr};
     for (int column = 2; column < margin; ++column) {
@@ -71,6 +81,11 @@ DocBuilder &DocBuilder::page(int number, const Text &text, PageOptions options) 
     return *this;
 }
 
+DocBuilder &DocBuilder::data(uint32_t offset, std::vector<uint8_t> bytes) {
+    data_.emplace_back(offset, std::move(bytes));
+    return *this;
+}
+
 DocBuilder &DocBuilder::entry(int index, RawEntry raw) {
     raw_.emplace_back(index, raw);
     return *this;
@@ -109,19 +124,30 @@ Built DocBuilder::build() const {
         return e;
     };
 
+    // The indices that the format line and the pages take; two of them at
+    // one index would silently lose one.
+    std::vector<int> generated;
+    auto claim = [&generated](int index) {
+        if (std::find(generated.begin(), generated.end(), index) != generated.end())
+            throw std::invalid_argument("two generated entries at one table index");
+        generated.push_back(index);
+        return index;
+    };
+
     int used_entries = 1;
     if (with_format_) {
         std::vector<uint8_t> line = format_.bytes();
         uint32_t offset = place(line, format_at_);
         built.format_offset = built.data_base + offset;
-        set_entry(1, located(99, 456, offset, static_cast<int>(line.size())));
-        used_entries = 2;
+        int index = claim(format_entry_ ? *format_entry_ : 1);
+        set_entry(index, located(99, 456, offset, static_cast<int>(line.size())));
+        used_entries = std::max(2, index + 1);
     }
     int max_number = 0;
     for (size_t i = 0; i < pages_.size(); ++i) {
         const Page &p = pages_[i];
         uint32_t offset = place(p.text, p.options.at);
-        int index = 2 + static_cast<int>(i);
+        int index = claim(p.options.entry ? *p.options.entry : 2 + static_cast<int>(i));
         int length = p.options.length ? *p.options.length : static_cast<int>(p.text.size());
         set_entry(index, located(1, p.number, offset, length));
         built.page_offsets.push_back(built.data_base + offset);
@@ -129,6 +155,8 @@ Built DocBuilder::build() const {
         used_entries = std::max(used_entries, index + 1);
         max_number = std::max(max_number, p.number);
     }
+    for (const auto &[offset, bytes] : data_)
+        place(bytes, offset);
     for (const auto &[index, raw] : raw_) {
         set_entry(index, raw);
         used_entries = std::max(used_entries, index + 1);

@@ -9,8 +9,10 @@
 //
 // Entry 0 of the table is left unused (it can never be a page), entry 1
 // holds the default format line, and the pages follow from entry 2 in the
-// order they were added. The default format line starts the data area;
-// pages are appended after it unless placed explicitly.
+// order they were added (default_format_entry and PageOptions::entry move
+// them; two of them at one index are refused). The default format line
+// starts the data area; pages are appended after it unless placed
+// explicitly.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +63,7 @@ private:
 struct PageOptions {
     std::optional<uint32_t> at;      // offset in the data area
     std::optional<int16_t> length;   // the entry's length; default the text's size
+    std::optional<int> entry;        // table index of the entry; default 2, 3, ... in order added
 };
 
 // A raw table entry, for headers that the page and format calls cannot say.
@@ -71,6 +74,9 @@ struct RawEntry {
     int16_t block = 0;
     int16_t length = 0;
 };
+
+// An entry whose text lies at `data_offset` in the data area.
+RawEntry entry_at(int16_t kind, int16_t number, uint32_t data_offset, int16_t length = 0);
 
 struct Built {
     std::vector<uint8_t> bytes;
@@ -88,12 +94,17 @@ public:
     // Places the default format line at an offset of the data area.
     DocBuilder &default_format_at(uint32_t offset) { format_at_ = offset; return *this; }
     DocBuilder &without_default_format() { with_format_ = false; return *this; }
+    // Puts the default format line's entry at table index `index` instead of 1.
+    DocBuilder &default_format_entry(int index) { format_entry_ = index; return *this; }
     DocBuilder &page(int number, const Text &text, PageOptions options = {});
     // Overrides table entry `index` (added pages and the format keep theirs
     // unless overridden). Indices may lie beyond the pages.
     DocBuilder &entry(int index, RawEntry raw);
     DocBuilder &slot_count(int16_t value) { slot_value_ = value; return *this; }
     DocBuilder &entry_count(int16_t value) { entry_count_ = value; return *this; }
+    // Bytes placed at an offset of the data area, with no table entry (for
+    // entries made with entry_at, or bytes that a table walk runs into).
+    DocBuilder &data(uint32_t offset, std::vector<uint8_t> bytes);
     // Bytes appended after the data area.
     DocBuilder &trailer(std::vector<uint8_t> bytes) { trailer_ = std::move(bytes); return *this; }
 
@@ -110,9 +121,11 @@ private:
     std::optional<int16_t> entry_count_;
     FormatLine format_;
     std::optional<uint32_t> format_at_;
+    std::optional<int> format_entry_;
     bool with_format_ = true;
     std::vector<Page> pages_;
     std::vector<std::pair<int, RawEntry>> raw_;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> data_;
     std::vector<uint8_t> trailer_;
 };
 
