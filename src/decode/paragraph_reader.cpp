@@ -135,6 +135,52 @@ void read_format_line(ParagraphState &state) {
     state.indent = 0;
 }
 
+// Sends a run of ordinary characters straight from the reader's buffer: as
+// long as the pair's attribute byte repeats the last one, carries no
+// line-drawing bit, the character is ordinary and no decimal tab is waiting,
+// a pair step does nothing but send the character and count it. This is the
+// common case of page text, so it is done here with the reader's cursor, the
+// page count and the host routine held in registers; the first pair that is
+// anything else is left to the full pair step.
+inline void plain_run(ParagraphState &state) {
+    CharFile *reader = state.reader;
+    VevuSave &save = state.proc->save;
+    int available = reader->count;
+    int64_t room = save.page_length - state.used;
+    if (available < 2 || room <= 0 || state.decimal_watch != 0 ||
+        (save.last_attr & kLineDrawBit) != 0 || state.typed())
+        return;
+    int64_t limit = (room + 1) / 2;
+    if (limit > available / 2)
+        limit = available / 2;
+
+    const uint8_t *cursor = reader->cursor;
+    const uint8_t *const end = cursor + 2 * limit;
+    const uint8_t last = save.last_attr;
+    VwRoutine routine = load_routine(state.proc, so_slot(SO_CHAR));
+    const uint32_t user1 = state.proc->user1;
+    const uint32_t user2 = state.proc->user2;
+    const uint8_t *start = cursor;
+    if (routine == &SODummy) {
+        while (cursor != end && cursor[1] == last && kCodeClass[cursor[0]] == CodeClass::plain)
+            cursor += 2;
+    } else {
+        auto send = reinterpret_cast<SoCharRtn>(routine);
+        while (cursor != end && cursor[1] == last && kCodeClass[cursor[0]] == CodeClass::plain) {
+            send(cursor[0], user1, user2);
+            cursor += 2;
+        }
+    }
+    auto consumed = static_cast<int>(cursor - start);
+    if (consumed == 0)
+        return;
+    reader->cursor = const_cast<uint8_t *>(cursor);
+    reader->count = static_cast<int16_t>(available - consumed);
+    state.used += consumed;
+    state.column = static_cast<int16_t>(state.column + consumed / 2);
+    state.at_start = false;
+}
+
 // One pair step: read a character value and act on it.
 inline void pair_step(ParagraphState &state) {
     VevuSave &save = state.proc->save;
@@ -252,9 +298,10 @@ extern "C" int32_t VwStreamRead(CharFile *reader, VevuProc *proc) {
 
     for (;;) {
         begin_paragraph(state);
-        do
+        do {
+            plain_run(state);
             pair_step(state);
-        while (!state.para_end);
+        } while (!state.para_end);
         if (end_paragraph(state))
             return 0;
     }
