@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Runs the converter measurements and prints the benchmark table.
+
+Filter figures come from filter_bench's JSON output (medians of its
+repetitions); converter figures are the best of several runs, timed here.
+"""
+import argparse
+import json
+import os
+import resource
+import subprocess
+import sys
+import time
+
+
+def best_time(command, runs=3, **kwargs):
+    """Best wall time of `runs` runs, and the peak RSS (KiB) of one run."""
+    best = None
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(command, check=True, **kwargs)
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None or elapsed < best else best
+    return best
+
+
+def peak_rss_kib(command):
+    """Peak resident set size of one run of `command`, in KiB."""
+    code = ("import resource,subprocess,sys;"
+            "subprocess.run(sys.argv[1:],check=True,stdout=subprocess.DEVNULL);"
+            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+    out = subprocess.run([sys.executable, "-c", code] + command, check=True,
+                         capture_output=True, text=True)
+    return int(out.stdout.strip())
+
+
+def filter_figures(path):
+    with open(path) as f:
+        data = json.load(f)
+    medians = {}
+    for b in data["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            medians[b["run_name"]] = b
+    return medians
+
+
+def page_characters(doc_path):
+    """The character bytes of a document's data area (every other byte)."""
+    with open(doc_path, "rb") as f:
+        data = f.read()
+    slots = int.from_bytes(data[0:2], "little")
+    base = 4 + 14 * slots
+    return data[base::2]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mmconv", required=True)
+    parser.add_argument("--docs", required=True)
+    parser.add_argument("--filter-json", required=True)
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+
+    rows = []
+    f = filter_figures(args.filter_json)
+    def rate(name):
+        return f[name]["bytes_per_second"]
+    for doc in ("Mixed", "Plain"):
+        filt, limit = rate(f"BM_FilterRead_{doc}"), rate(f"BM_LimitLoop_{doc}")
+        rows.append((f"VwStreamRead, {doc.lower()} document", f"{filt / 1e6:.0f} MB/s"))
+        rows.append((f"limit loop, {doc.lower()} document", f"{limit / 1e6:.0f} MB/s"))
+        rows.append((f"  filter / limit ({doc.lower()})", f"{filt / limit:.2f}"))
+        allocs = f[f"BM_FilterRead_{doc}"].get("allocations", 0)
+        rows.append((f"  allocations while reading ({doc.lower()})", f"{allocs:.0f}"))
+    rows.append(("VwStreamOpen, largest document", f"{f['BM_StreamOpen']['real_time']:.1f} "
+                 f"{f['BM_StreamOpen']['time_unit']}"))
+    rows.append(("VwStreamSeek + one paragraph, page 200",
+                 f"{f['BM_SeekAndReadParagraph']['real_time']:.2f} "
+                 f"{f['BM_SeekAndReadParagraph']['time_unit']}"))
+    filter_vs_limit = rate("BM_FilterRead_Mixed") / rate("BM_LimitLoop_Mixed")
+
+    largest = os.path.join(args.docs, "largest.mm")
+    size = os.path.getsize(largest)
+    chars = os.path.join(args.work, "largest.cp437")
+    with open(chars, "wb") as out:
+        out.write(page_characters(largest))
+    devnull = subprocess.DEVNULL
+    iconv = best_time(["iconv", "-f", "CP437", "-t", "UTF-8", chars], stdout=devnull)
+    rows.append((f"iconv CP437 -> UTF-8, {os.path.getsize(chars)} characters", f"{iconv * 1000:.0f} ms"))
+    text_time = None
+    for fmt in ("text", "html", "fodt", "odt", "raw", "trace"):
+        out = os.path.join(args.work, f"largest.{fmt}")
+        t = best_time([args.mmconv, "-t", fmt, "-o", out, largest])
+        rss = peak_rss_kib([args.mmconv, "-t", fmt, "-o", out, largest])
+        rows.append((f"mmconv -t {fmt}, largest document", f"{t * 1000:.0f} ms, peak {rss / 1024:.1f} MiB "
+                     f"({rss * 1024 / size:.1f} x document)"))
+        if fmt == "text":
+            text_time = t
+    text_vs_iconv = iconv / text_time
+
+    letters_dir = os.path.join(args.docs, "letters")
+    letters = sorted(os.path.join(letters_dir, n) for n in os.listdir(letters_dir))
+    cores = os.cpu_count() or 1
+    try:
+        cores = len(os.sched_getaffinity(0))
+    except AttributeError:
+        pass
+    per_second = {}
+    for jobs in sorted({1, cores}):
+        outdir = os.path.join(args.work, f"batch-{jobs}")
+        os.makedirs(outdir, exist_ok=True)
+        t = best_time([args.mmconv, "-t", "text", "-j", str(jobs), "--outdir", outdir] + letters,
+                      runs=2)
+        per_second[jobs] = len(letters) / t
+        rows.append((f"batch of {len(letters)} letters, -j {jobs}", f"{per_second[jobs]:.0f} documents/s"))
+    batch_scaling = per_second[cores] / per_second[1] / cores
+
+    width = max(len(r[0]) for r in rows)
+    print(f"{'measure'.ljust(width)}  value")
+    for name, value in rows:
+        print(f"{name.ljust(width)}  {value}")
+    print(f"ratio filter_vs_limit {filter_vs_limit:.3f}")
+    print(f"ratio text_vs_iconv {text_vs_iconv:.3f}")
+    print(f"ratio batch_scaling {batch_scaling:.3f}")
+
+
+if __name__ == "__main__":
+    main()
