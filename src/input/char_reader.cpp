@@ -6,9 +6,11 @@
 
 namespace {
 
-// After this many end-of-file results in a row, the refill folds the count
-// into base. The position base + length - count stays exactly as it was, and
-// count can never wrap round to a positive value and deliver stale bytes.
+// Once a run of end-of-file results takes count below this, the refill folds
+// the excess into base and holds count here. The position base + length -
+// count stays exactly as it was, count can never wrap round to a positive
+// value and deliver stale bytes, and the unget_byte calls that may follow
+// still find count below zero for as many as 16384 in a row.
 constexpr int16_t kFoldBelow = -16384;
 
 }  // namespace
@@ -34,8 +36,8 @@ int32_t vxfilbuf(CharFile *reader) {
 
     if (reader->length == 0) {
         if (reader->count < kFoldBelow) {
-            reader->base = reader->base - static_cast<uint32_t>(int32_t{reader->count}) - 1u;
-            reader->count = -1;
+            reader->base += static_cast<uint32_t>(int32_t{kFoldBelow} - int32_t{reader->count});
+            reader->count = kFoldBelow;
         }
         return -1;
     }
