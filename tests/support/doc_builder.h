@@ -61,9 +61,9 @@ private:
 };
 
 struct PageOptions {
-    std::optional<uint32_t> at;      // offset in the data area
-    std::optional<int16_t> length;   // the entry's length; default the text's size
-    std::optional<int> entry;        // table index of the entry; default 2, 3, ... in order added
+    std::optional<uint32_t> at{};      // offset in the data area
+    std::optional<int16_t> length{};   // the entry's length; default the text's size
+    std::optional<int> entry{};        // table index of the entry; default 2, 3, ... in order added
 };
 
 // A raw table entry, for headers that the page and format calls cannot say.
