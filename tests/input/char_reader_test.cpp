@@ -151,9 +151,19 @@ TEST_P(EndOfFile, PositionCountsTheReadsPastTheEnd) {
         EXPECT_EQ(o.tell(), size + i);
         EXPECT_EQ(o.file.count(Kind::read), reads + 1) << "each result asks the host";
     }
+    const uint8_t *const cursor = o.r->cursor;
     for (uint32_t i = 1; i <= k; ++i) {
         o.unget();
         EXPECT_EQ(o.tell(), size + k - i);
+        EXPECT_EQ(o.r->cursor, cursor) << "the cursor moves only when count becomes positive";
+    }
+    if (size > 0) {
+        // One more puts back the file's last byte, still in the buffer.
+        const size_t calls = o.file.log.size();
+        o.unget();
+        EXPECT_EQ(o.tell(), size - 1);
+        EXPECT_EQ(o.get(), o.file.data[size - 1]);
+        EXPECT_EQ(o.file.log.size(), calls);
     }
     // Back at the end: the next byte goes to the host again.
     const size_t reads = o.file.count(Kind::read);
