@@ -33,6 +33,11 @@ public:
     virtual void on_para_spacing(int kind, unsigned spacing, int a, int b) {
         (void)kind, (void)spacing, (void)a, (void)b;
     }
+
+    // Not an output routine: a host that watches the save area (Document)
+    // calls it just before on_break(1) when the paragraph ending there is
+    // the last of its page.
+    virtual void on_page_break() {}
 };
 
 // Installs routines for every output call on `proc` that forward to `sink`,

@@ -1,0 +1,40 @@
+// Whole-document conversion to the converter's output formats.
+//
+//   text  UTF-8 text: librevenge's text generator, one line per paragraph
+//   html  librevenge's HTML generator; the <meta> element is closed and
+//         &nbsp; written as &#160;, so that the page is well-formed XML too
+//   odt   an OpenDocument text package written by libodfgen: a zip whose
+//         first entry "mimetype" is stored uncompressed, then
+//         META-INF/manifest.xml, content.xml, styles.xml, meta.xml and
+//         settings.xml; every entry carries the same fixed time stamp, so
+//         that the same document always gives the same bytes
+//   fodt  the same document as one flat OpenDocument XML file
+//   raw   librevenge's raw listing of the calls made on the generator
+//   trace the filter's output calls, one line each (trace_sink.h)
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vw_host/host_file.h"
+
+namespace vw::host {
+
+enum class Format { text, html, odt, fodt, raw, trace };
+
+// "text", "html", ... as the converter's -t names them.
+std::optional<Format> format_named(std::string_view name);
+std::string_view name_of(Format format);
+// The format that a file name's extension asks for: .txt .html .htm .odt
+// .fodt .raw .trace.
+std::optional<Format> format_of_path(std::string_view path);
+// The extension that the converter gives an output file, with its dot.
+std::string_view extension_of(Format format);
+
+// Reads the whole document in `file` and returns it in `format`. Throws
+// Error. Safe to call from several threads at once, each with its own
+// file.
+std::string convert(HostFile &file, Format format);
+
+}  // namespace vw::host

@@ -1,0 +1,24 @@
+// Code page 437, the character set of MultiMate's text, to Unicode.
+//
+// One table covers all 256 codes. The printable half and the box-drawing,
+// block and shade characters map to their usual Unicode characters. The
+// control range keeps the glyphs that the PC showed for it (1 is U+263A,
+// 16 is U+25BA, 127 is U+2302 ...), so that nothing turns into a control
+// character or disappears; 0, which the PC showed as an empty cell, becomes
+// a space (a line-drawing code without arms arrives as 0), and 255 is the
+// no-break space.
+#pragma once
+
+#include <string>
+
+namespace vw::host {
+
+extern const char32_t kCp437ToUnicode[256];
+
+// The Unicode character of a CP437 code; U+FFFD outside 0 to 255.
+char32_t cp437_to_unicode(int code);
+
+// Appends `code_point` to `out` in UTF-8.
+void append_utf8(std::string &out, char32_t code_point);
+
+}  // namespace vw::host

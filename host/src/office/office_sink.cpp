@@ -1,0 +1,262 @@
+#include "vw_host/office_sink.h"
+
+#include <librevenge/librevenge.h>
+
+#include <string>
+
+#include "vw_host/cp437.h"
+
+namespace vw::host {
+
+namespace {
+
+using librevenge::RVNGPropertyList;
+using librevenge::RVNGPropertyListVector;
+
+double inches(int64_t twips) { return static_cast<double>(twips) / 1440.0; }
+
+constexpr char32_t kNonBreakingHyphen = 0x2011;
+constexpr char32_t kNoBreakSpace = 0x00A0;
+constexpr const char *kFontName = "Courier New";
+constexpr const char *kTypedStyleName = "MultiMate Typed";
+
+}  // namespace
+
+OfficeSink::OfficeSink(librevenge::RVNGTextInterface &out) : out_(out) {}
+
+void OfficeSink::start() {
+    if (started_)
+        return;
+    started_ = true;
+    out_.setDocumentMetaData(RVNGPropertyList());
+    out_.startDocument(RVNGPropertyList());
+    RVNGPropertyList page;
+    page.insert("fo:page-width", 8.5);
+    page.insert("fo:page-height", 11.0);
+    page.insert("fo:margin-left", 1.0);
+    page.insert("fo:margin-right", 1.0);
+    page.insert("fo:margin-top", 1.0);
+    page.insert("fo:margin-bottom", 1.0);
+    out_.openPageSpan(page);
+}
+
+void OfficeSink::finish() {
+    if (finished_)
+        return;
+    if (!pieces_.empty())
+        emit_paragraph();
+    pieces_.clear();
+    start();
+    out_.closePageSpan();
+    out_.endDocument();
+    finished_ = true;
+}
+
+// ---- Characters -----------------------------------------------------------------
+
+void OfficeSink::add_text(char32_t code_point, bool typed) {
+    Style style = style_;
+    style.typed = typed;
+    if (pieces_.empty() || pieces_.back().tab || !(pieces_.back().style == style))
+        pieces_.push_back({false, style, {}});
+    append_utf8(pieces_.back().text, code_point);
+}
+
+void OfficeSink::add_tab(bool typed) {
+    Style style = style_;
+    style.typed = typed;
+    pieces_.push_back({true, style, {}});
+}
+
+void OfficeSink::on_char(int ch) { add_text(cp437_to_unicode(ch), false); }
+
+void OfficeSink::on_char_typed(int ch, int) { add_text(cp437_to_unicode(ch), true); }
+
+void OfficeSink::on_special_char(int code, int type) {
+    bool typed = type == SO_SPECIAL_TYPE_TYPED;
+    switch (code) {
+    case SO_SPECIAL_TAB:
+        add_tab(typed);
+        break;
+    case 3:
+        add_text(kNonBreakingHyphen, typed);
+        break;
+    case 6:
+        add_text(kNoBreakSpace, typed);
+        break;
+    default:
+        break;
+    }
+}
+
+void OfficeSink::on_attr(int code, bool on) {
+    unsigned bit = 0;
+    switch (code) {
+    case 2: bit = kBold; break;
+    case 4: bit = kUnderline; break;
+    case 5: bit = kDoubleUnderline; break;
+    case 8: bit = kShadow; break;
+    case 10: bit = kSubscript; break;
+    case 11: bit = kSuperscript; break;
+    case 12: bit = kStrikeout; break;
+    default: return;
+    }
+    // The filter sends the state again at the start of every read, so an
+    // attribute may be switched on while on: the switch sets, not toggles.
+    if (on)
+        style_.attrs |= bit;
+    else
+        style_.attrs &= ~bit;
+}
+
+void OfficeSink::on_char_height(int height) {
+    if (height > 0)
+        style_.height = height;
+}
+
+// ---- Paragraph settings -----------------------------------------------------------
+
+void OfficeSink::on_para_align(int align) { align_ = align; }
+
+void OfficeSink::on_para_indents(int32_t left, int32_t right, int32_t first) {
+    indent_left_ = left;
+    indent_right_ = right;
+    indent_first_ = first;
+}
+
+void OfficeSink::on_tabs_begin() { incoming_tabs_.clear(); }
+
+void OfficeSink::on_tab_stop(const SoTabStop &stop) { incoming_tabs_.push_back(stop); }
+
+void OfficeSink::on_tabs_end() { tabs_ = incoming_tabs_; }
+
+void OfficeSink::on_para_margins(int32_t, int32_t right) { right_margin_ = right; }
+
+void OfficeSink::on_para_spacing(int, unsigned spacing, int, int) {
+    if (spacing != 0)
+        spacing_ = spacing;
+}
+
+// ---- Paragraph ends -------------------------------------------------------------------
+
+void OfficeSink::on_page_break() { page_ends_ = true; }
+
+int OfficeSink::on_break(int kind) {
+    bool marks_an_end = page_ends_ || kind == SO_BREAK_DOCUMENT_END;
+    if (!(pieces_.empty() && marks_an_end))
+        emit_paragraph();
+    pieces_.clear();
+    if (page_ends_ && emitted_any_)
+        break_before_ = true;
+    page_ends_ = false;
+    return kind == SO_BREAK_DOCUMENT_END ? 1 : 0;
+}
+
+RVNGPropertyList OfficeSink::paragraph_properties() const {
+    RVNGPropertyList props;
+    int32_t room = right_margin_ < kTextWidthTwips ? kTextWidthTwips - right_margin_ : 0;
+    props.insert("fo:margin-left", inches(indent_left_));
+    props.insert("fo:margin-right", inches(static_cast<int64_t>(room) + indent_right_));
+    props.insert("fo:text-indent", inches(static_cast<int64_t>(indent_first_) - indent_left_));
+    props.insert("fo:text-align", align_ == 3 ? "center" : "left");
+    props.insert("fo:line-height", static_cast<double>(spacing_) / 240.0, librevenge::RVNG_PERCENT);
+    RVNGPropertyListVector stops;
+    for (const SoTabStop &stop : tabs_) {
+        // Tab positions count from the paragraph's left indent; a stop at
+        // or before it cannot be reached.
+        int64_t position = static_cast<int64_t>(stop.position) - indent_left_;
+        if (position <= 0)
+            continue;
+        RVNGPropertyList tab;
+        if (stop.type == SO_TAB_DECIMAL) {
+            tab.insert("style:type", "char");
+            std::string align_char;
+            append_utf8(align_char, cp437_to_unicode(stop.align_char));
+            tab.insert("style:char", align_char.c_str());
+        } else {
+            tab.insert("style:type", "left");
+        }
+        tab.insert("style:position", inches(position));
+        stops.append(tab);
+    }
+    props.insert("librevenge:tab-stops", stops);
+    if (break_before_)
+        props.insert("fo:break-before", "page");
+    return props;
+}
+
+RVNGPropertyList OfficeSink::span_properties(const Style &style) {
+    RVNGPropertyList props;
+    props.insert("style:font-name", kFontName);
+    props.insert("fo:font-size", style.height / 2.0, librevenge::RVNG_POINT);
+    if (style.attrs & kBold)
+        props.insert("fo:font-weight", "bold");
+    if (style.attrs & (kUnderline | kDoubleUnderline)) {
+        props.insert("style:text-underline-type",
+                     (style.attrs & kDoubleUnderline) ? "double" : "single");
+        props.insert("style:text-underline-style", "solid");
+        props.insert("style:text-underline-width", "auto");
+        props.insert("style:text-underline-color", "font-color");
+    }
+    if (style.attrs & kShadow)
+        props.insert("fo:text-shadow", "1pt 1pt");
+    if (style.attrs & kSuperscript)
+        props.insert("style:text-position", "super 58%");
+    else if (style.attrs & kSubscript)
+        props.insert("style:text-position", "sub 58%");
+    if (style.attrs & kStrikeout) {
+        props.insert("style:text-line-through-type", "single");
+        props.insert("style:text-line-through-style", "solid");
+    }
+    if (style.typed) {
+        // A named style per combination of the other properties, numbered
+        // in the order of first use: a named style carries them all.
+        Style key = style;
+        key.typed = false;
+        auto [it, added] = typed_styles_.try_emplace(key, static_cast<int>(typed_styles_.size()) + 1);
+        std::string name = kTypedStyleName;
+        if (it->second > 1)
+            name += " " + std::to_string(it->second);
+        props.insert("style:display-name", name.c_str());
+    }
+    return props;
+}
+
+void OfficeSink::emit_paragraph() {
+    start();
+    out_.openParagraph(paragraph_properties());
+    break_before_ = false;
+    emitted_any_ = true;
+    bool after_blank = true;  // at the start, after a space or a tab
+    size_t i = 0;
+    while (i < pieces_.size()) {
+        const Style style = pieces_[i].style;
+        out_.openSpan(span_properties(style));
+        for (; i < pieces_.size() && pieces_[i].style == style; ++i) {
+            const Piece &piece = pieces_[i];
+            if (piece.tab) {
+                out_.insertTab();
+                after_blank = true;
+                continue;
+            }
+            std::string run;
+            for (char c : piece.text) {
+                if (c == ' ' && after_blank) {
+                    if (!run.empty())
+                        out_.insertText(librevenge::RVNGString(run.c_str()));
+                    run.clear();
+                    out_.insertSpace();
+                    continue;
+                }
+                run += c;
+                after_blank = c == ' ';
+            }
+            if (!run.empty())
+                out_.insertText(librevenge::RVNGString(run.c_str()));
+        }
+        out_.closeSpan();
+    }
+    out_.closeParagraph();
+}
+
+}  // namespace vw::host

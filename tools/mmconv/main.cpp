@@ -1,0 +1,349 @@
+// mmconv: converts MultiMate documents to text, HTML, OpenDocument and the
+// filter's trace. See usage() for the command line.
+//
+// Every input is converted on its own (its own file, Document and
+// generator; the filter keeps no global state), so -j runs conversions on
+// several threads and gives the same bytes as a sequential run. Output
+// files are written to a temporary file in the target directory and
+// renamed, so that a failure never leaves a half-written file; an output
+// that would replace its own input is refused. Standard output gets the
+// results in the order of the inputs, written through its file descriptor.
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vw_host/convert.h"
+#include "vw_host/document.h"
+#include "vw_host/host_file.h"
+
+#ifndef VW_VERSION
+#define VW_VERSION "unknown"
+#endif
+
+namespace {
+
+using vw::host::Format;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+void usage(FILE *to) {
+    std::fputs(
+        "Usage: mmconv [options] FILE...\n"
+        "Converts MultiMate documents.\n"
+        "\n"
+        "  -t FORMAT     text (the default), html, odt, fodt, raw or trace;\n"
+        "                without -t the format follows the extension of -o's OUT\n"
+        "                (.txt .html .htm .odt .fodt .raw .trace)\n"
+        "  -o OUT        write the output of the one FILE to OUT (\"-\": standard output)\n"
+        "  --outdir DIR  write the output of each FILE into DIR, named after FILE\n"
+        "                with the format's extension (DIR is made when missing)\n"
+        "  -j N          convert N files at once (default 1)\n"
+        "  -h, --help    show this help\n"
+        "  --version     show the version\n"
+        "\n"
+        "Without -o or --outdir the output goes to standard output, in the order\n"
+        "of the files. Exit status: 0 when every file was converted, 1 when any\n"
+        "failed (the others are still converted), 2 for a usage error.\n",
+        to);
+}
+
+int usage_error(const std::string &message) {
+    std::fprintf(stderr, "mmconv: %s\nTry 'mmconv --help'.\n", message.c_str());
+    return kExitUsage;
+}
+
+struct Options {
+    std::optional<Format> format;
+    std::string output;   // -o
+    std::string outdir;   // --outdir
+    int jobs = 1;
+    std::vector<std::string> inputs;
+};
+
+// Where one input's output goes: standard output when `path` is empty.
+struct Job {
+    std::string input;
+    std::string path;
+    std::string refusal;  // set when the job must not run
+};
+
+struct Result {
+    bool done = false;
+    bool ok = false;
+    std::string data;     // for standard output
+    std::string message;  // for standard error
+};
+
+bool write_all(int fd, const std::string &data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+mode_t file_mode = 0644;
+
+// Writes `data` to `path` through a temporary file beside it. Returns 0, or
+// the errno of the step that failed; nothing is left behind then.
+int write_file(const std::string &path, const std::string &data) {
+    std::filesystem::path target(path);
+    std::filesystem::path dir = target.parent_path();
+    std::string pattern =
+        (dir.empty() ? std::string() : dir.string() + "/") + "." + target.filename().string() + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    if (!write_all(fd, data) || ::fchmod(fd, file_mode) != 0 || ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(name.data(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(name.data());
+    return error;
+}
+
+bool same_file(const std::string &a, const std::string &b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+Result run(const Job &job, Format format) {
+    Result result;
+    if (!job.refusal.empty()) {
+        result.message = job.input + ": " + job.refusal;
+        return result;
+    }
+    try {
+        auto file = vw::host::DiskFile::open(job.input);
+        std::string data = vw::host::convert(*file, format);
+        if (job.path.empty()) {
+            result.data = std::move(data);
+        } else if (int error = write_file(job.path, data); error != 0) {
+            result.message = job.path + ": cannot write: " + std::strerror(error);
+            return result;
+        }
+        result.ok = true;
+    } catch (const vw::host::Error &e) {
+        result.message = job.input + ": " + e.what();
+    } catch (const std::bad_alloc &) {
+        result.message = job.input + ": out of memory";
+    } catch (const std::exception &e) {
+        result.message = job.input + ": " + e.what();
+    }
+    return result;
+}
+
+// Runs the jobs on `threads` threads and hands out their results in input
+// order as soon as all earlier ones are done.
+class Batch {
+public:
+    Batch(std::vector<Job> jobs, Format format, bool progress)
+        : jobs_(std::move(jobs)), results_(jobs_.size()), format_(format), progress_(progress) {}
+
+    bool run_all(int threads) {
+        size_t count = std::min<size_t>(static_cast<size_t>(threads), jobs_.size());
+        if (count <= 1) {
+            work();
+        } else {
+            std::vector<std::thread> pool;
+            for (size_t i = 0; i < count; ++i)
+                pool.emplace_back([this] { work(); });
+            for (std::thread &t : pool)
+                t.join();
+        }
+        if (progress_)
+            std::fputs("\r\033[K", stderr);
+        return all_ok_;
+    }
+
+private:
+    void work() {
+        for (size_t i = next_job_++; i < jobs_.size(); i = next_job_++) {
+            Result result = run(jobs_[i], format_);
+            std::lock_guard<std::mutex> lock(mutex_);
+            results_[i] = std::move(result);
+            results_[i].done = true;
+            ++finished_;
+            flush();
+        }
+    }
+
+    void flush() {
+        while (next_out_ < results_.size() && results_[next_out_].done) {
+            Result &r = results_[next_out_];
+            if (!r.message.empty()) {
+                if (progress_)
+                    std::fputs("\r\033[K", stderr);
+                std::fprintf(stderr, "%s\n", r.message.c_str());
+            }
+            if (!r.ok)
+                all_ok_ = false;
+            if (r.ok && jobs_[next_out_].path.empty() && !write_all(STDOUT_FILENO, r.data)) {
+                std::fprintf(stderr, "mmconv: standard output: %s\n", std::strerror(errno));
+                all_ok_ = false;
+            }
+            r.data.clear();
+            ++next_out_;
+        }
+        if (progress_) {
+            std::fprintf(stderr, "\rmmconv: %zu of %zu converted", finished_, jobs_.size());
+            std::fflush(stderr);
+        }
+    }
+
+    std::vector<Job> jobs_;
+    std::vector<Result> results_;
+    Format format_;
+    bool progress_;
+    std::atomic<size_t> next_job_{0};
+    std::mutex mutex_;
+    size_t next_out_ = 0;
+    size_t finished_ = 0;
+    bool all_ok_ = true;
+};
+
+std::vector<Job> plan(const Options &options, Format format) {
+    std::vector<Job> jobs;
+    std::map<std::string, std::string> claimed;  // output path -> input
+    for (const std::string &input : options.inputs) {
+        Job job{input, {}, {}};
+        if (!options.output.empty() && options.output != "-") {
+            job.path = options.output;
+        } else if (!options.outdir.empty()) {
+            std::filesystem::path name = std::filesystem::path(input).filename();
+            name.replace_extension(std::string(vw::host::extension_of(format)));
+            job.path = (std::filesystem::path(options.outdir) / name).string();
+        }
+        if (!job.path.empty()) {
+            auto [it, fresh] = claimed.try_emplace(job.path, input);
+            if (same_file(job.path, input))
+                job.refusal = "the output " + job.path + " would replace the input";
+            else if (!fresh)
+                job.refusal = "the output " + job.path + " is already that of " + it->second;
+        }
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    enum { kOutdir = 1000, kVersion };
+    static const option long_options[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},
+        {"outdir", required_argument, nullptr, kOutdir},
+        {nullptr, 0, nullptr, 0},
+    };
+    Options options;
+    opterr = 0;
+    int opt;
+    while ((opt = getopt_long(argc, argv, ":o:t:j:h", long_options, nullptr)) != -1) {
+        switch (opt) {
+        case 'h':
+            usage(stdout);
+            return kExitOk;
+        case kVersion:
+            std::printf("mmconv (voduv_oduz) %s\n", VW_VERSION);
+            return kExitOk;
+        case 'o':
+            options.output = optarg;
+            if (options.output.empty())
+                return usage_error("-o needs a file name");
+            break;
+        case kOutdir:
+            options.outdir = optarg;
+            if (options.outdir.empty())
+                return usage_error("--outdir needs a directory");
+            break;
+        case 't':
+            options.format = vw::host::format_named(optarg);
+            if (!options.format)
+                return usage_error(std::string("unknown format '") + optarg +
+                                   "' (text, html, odt, fodt, raw or trace)");
+            break;
+        case 'j': {
+            char *end = nullptr;
+            errno = 0;
+            long n = std::strtol(optarg, &end, 10);
+            if (errno != 0 || end == optarg || *end != '\0' || n < 1 || n > 256)
+                return usage_error(std::string("-j needs a number from 1 to 256, not '") + optarg + "'");
+            options.jobs = static_cast<int>(n);
+            break;
+        }
+        case ':':
+            return usage_error(std::string("option '") + argv[optind - 1] + "' needs a value");
+        default: {
+            std::string name = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
+            return usage_error("unknown option '" + name + "'");
+        }
+        }
+    }
+    for (int i = optind; i < argc; ++i)
+        options.inputs.emplace_back(argv[i]);
+
+    if (options.inputs.empty())
+        return usage_error("no FILE given");
+    if (!options.output.empty() && !options.outdir.empty())
+        return usage_error("-o and --outdir exclude each other");
+    if (!options.output.empty() && options.inputs.size() > 1)
+        return usage_error("-o takes one FILE; use --outdir for several");
+    Format format = Format::text;
+    if (options.format) {
+        format = *options.format;
+    } else if (!options.output.empty() && options.output != "-") {
+        auto by_name = vw::host::format_of_path(options.output);
+        if (!by_name)
+            return usage_error("cannot tell the format from '" + options.output + "'; give -t");
+        format = *by_name;
+    }
+
+    if (!options.outdir.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(options.outdir, error);
+        if (error) {
+            std::fprintf(stderr, "mmconv: %s: cannot make the directory: %s\n", options.outdir.c_str(),
+                         error.message().c_str());
+            return kExitFailed;
+        }
+    }
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    file_mode = 0666 & ~mask;
+
+    std::fflush(stdout);
+    Batch batch(plan(options, format), format, ::isatty(STDERR_FILENO) != 0);
+    return batch.run_all(options.jobs) ? kExitOk : kExitFailed;
+}
