@@ -1,0 +1,118 @@
+#include "sample_documents.h"
+
+#include <string>
+
+namespace vw::test::decode {
+
+namespace {
+
+FormatLine format(char spacing, std::vector<int> stops, int margin) {
+    FormatLine line;
+    line.spacing = spacing;
+    line.stops = std::move(stops);
+    line.margin = margin;
+    return line;
+}
+
+PageOptions placed(uint32_t at) {
+    PageOptions options;
+    options.at = at;
+    return options;
+}
+
+PageOptions sized(int16_t length) {
+    PageOptions options;
+    options.length = length;
+    return options;
+}
+
+}  // namespace
+
+Built rich_document() {
+    DocBuilder doc;
+    doc.default_format(format('1', {5, 10, 15, 20}, 60));
+
+    Text p1;
+    p1.chars("Hello").para()
+        .code(178).chars("bold").code(178).chars(" plain").para()
+        .format(format('2', {8, 16, 24}, 40))
+        .chars("A").code(175).chars("B").code(254).chars("12.5").code(175).chars("C").para()
+        .code(26).code(26).chars("indented").para()
+        .chars("x").code(26).chars("hanging").code(26).chars("more").para()
+        .code(29).chars("centre").code(175).chars("d").para()
+        .attr(kUnderlined).chars("under").attr(kPlain).chars("lined").para()
+        .code(24).chars("sup").code(25).chars("mid").para()
+        .code(25).chars("sub").code(25).chars("x").para()
+        .code(199).chars("open at the page end ").code(158).code('2').chars("big").attr(kUnderlined).chars("u");
+
+    Text p2;
+    p2.code(19).chars("typed").code(247).code(175).code(19).chars("plain").para()
+        .code(19).para().chars("typed on").code(237).para()
+        .code(158).code('B').chars("font b").para()
+        .code(158).code('7').chars("small").code(13).code(0).chars("z").para()
+        .code(230).chars("65").code(230).chars("1234").code(230).chars("31").para()
+        .code(5, kLineDrawing).code(10, kLineDrawing).code(' ', kLineDrawing).code(kParaEnd, kLineDrawing)
+        .chars("box").para()
+        .format(format('+', {3, 6, 9}, 30))
+        .code(254).chars("7.25").code(175).chars("t").code(254).chars("1").para()
+        .chars("mid").format(format('H', {4}, 20)).chars("after").para()
+        .code(23).code(197).chars("open").code(19).chars("T");
+
+    Text p3;
+    p3.format(format('Q', {12, 14}, 50))
+        .chars("after format").para()
+        .code(26).chars("i").code(175).chars("j").para()
+        .format(format('3', {}, 20))
+        .chars("no stops").code(175).code(26).para()
+        .chars("tail without end");
+
+    Text p4;
+    p4.code(158).code('5').chars("short").para().code(254).chars("9").para();
+
+    Text p6;
+    p6.chars("eof").code(178).chars("x").para().chars("cut");
+
+    doc.page(1, p1);
+    doc.page(3, p3, placed(2600));
+    doc.page(2, p2, placed(5000));
+    doc.page(4, p4);
+    doc.page(5, Text().chars("never read"), sized(0));
+    doc.page(6, p6, sized(static_cast<int16_t>(p6.size() + 9)));
+    return doc.build();
+}
+
+Built long_document() {
+    DocBuilder doc;
+    doc.default_format(format('1', {4, 8, 12}, 50));
+    constexpr int kPages = 56;
+    // Added in the reverse of their numbers: the file holds page 56 first,
+    // and every page change moves the reader back.
+    for (int n = kPages; n >= 1; --n) {
+        Text t;
+        t.chars("page " + std::to_string(n)).para();
+        if (n % 3 == 0)
+            t.format(format('2', {n % 20 + 2, 30}, 40));
+        t.chars("x").code(175).chars("y").code(26).chars("z").para();
+        if (n % 4 == 0)
+            t.code(254).chars("1.5").para();
+        if (n % 5 == 0)
+            t.code(19).chars("t").code(158).code('0' + n % 9 + 1).chars("h").para();
+        if (n % 7 == 0)
+            t.code(29).code(26).chars("c").para();
+        if (n % 2 == 0)
+            t.code(178).code(24).chars("open");
+        doc.page(n, t);
+    }
+    return doc.build();
+}
+
+Built small_table_document() {
+    DocBuilder doc(130);
+    doc.default_format(format('2', {6, 12}, 30));
+    doc.page(2, Text().chars("second").code(175).chars("page").para());
+    doc.page(1, Text().chars("first").para().code(26).chars("indented").para());
+    doc.page(3, Text().code(230).chars("66").code(158).code('9').chars("tiny").para());
+    return doc.build();
+}
+
+}  // namespace vw::test::decode
