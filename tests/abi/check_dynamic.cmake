@@ -1,7 +1,8 @@
 # The library needs nothing at run time but the C library, and carries the
 # soname of its major version.
 #
-#   cmake -DREADELF=readelf -DLIBRARY=libvoduv_oduz.so -DSONAME=libvoduv_oduz.so.1 -P check_dynamic.cmake
+#   cmake -DREADELF=readelf -DLIBRARY=libvoduv_oduz.so -DSONAME=libvoduv_oduz.so.1 \
+#         -P check_dynamic.cmake
 foreach(var READELF LIBRARY SONAME)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_dynamic: ${var} is not set")

@@ -8,7 +8,15 @@ using namespace vw::test;
 
 namespace {
 
-TEST(OutOfMemory, BlockToCharGivesNullWithoutAHostCall) {
+class OutOfMemory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!allocation_failures_work())
+            GTEST_SKIP() << "the allocator is replaced by a tool; no failure can be forced";
+    }
+};
+
+TEST_F(OutOfMemory, BlockToCharGivesNullWithoutAHostCall) {
     MockFile file(std::vector<uint8_t>(10, 1));
     fail_next_allocation_of(sizeof(CharFile));
     EXPECT_EQ(VwBlockToChar(file.block()), nullptr);
@@ -17,7 +25,7 @@ TEST(OutOfMemory, BlockToCharGivesNullWithoutAHostCall) {
 }
 
 // The file just opened has no other owner: it is closed, not leaked.
-TEST(OutOfMemory, CharBlockOpenClosesTheFileItOpened) {
+TEST_F(OutOfMemory, CharBlockOpenClosesTheFileItOpened) {
     MockFile parent;
     parent.serve_opens();
     parent.accept_names_code1 = {"other.doc"};

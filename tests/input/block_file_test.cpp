@@ -46,6 +46,10 @@ struct BaseNameCase {
     const char *base;
 };
 
+void PrintTo(const BaseNameCase &c, std::ostream *os) {
+    *os << '"' << c.name << "\" -> \"" << c.base << '"';
+}
+
 class BlockOpenBaseName : public BlockOpen, public ::testing::WithParamInterface<BaseNameCase> {};
 
 // The first attempt fails, so the base name is offered with code 9: the part
@@ -79,6 +83,10 @@ struct LongNameCase {
     bool second_attempt;
 };
 
+void PrintTo(const LongNameCase &c, std::ostream *os) {
+    *os << c.dir.size() << "-char directory, " << c.base_length << "-char base name";
+}
+
 class BlockOpenLongName : public BlockOpen, public ::testing::WithParamInterface<LongNameCase> {};
 
 // A base name of more than 255 characters does not fit the record; it is
@@ -102,7 +110,8 @@ TEST_P(BlockOpenLongName, SecondAttemptOnlyWhenTheBaseNameFits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, BlockOpenLongName,
-                         ::testing::Values(LongNameCase{"", 255, true}, LongNameCase{"", 256, false},
+                         ::testing::Values(LongNameCase{"", 255, true},
+                                           LongNameCase{"", 256, false},
                                            LongNameCase{"d:\\dir\\", 255, true},
                                            LongNameCase{"d:\\dir\\", 256, false},
                                            LongNameCase{"d:\\dir\\", 1000, false},
@@ -207,6 +216,10 @@ struct SeekCase {
     int32_t offset;
     uint16_t whence;
 };
+
+void PrintTo(const SeekCase &c, std::ostream *os) {
+    *os << "offset " << c.offset << ", whence " << c.whence;
+}
 
 class BlockSeek : public ::testing::TestWithParam<SeekCase> {};
 

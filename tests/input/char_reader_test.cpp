@@ -28,16 +28,28 @@ FileCall tell_call() { return FileCall(Kind::tell); }
 FileCall seek_call(int whence, int64_t offset) { return FileCall(Kind::seek, whence, offset); }
 FileCall read_call() { return FileCall(Kind::read, VW_CHAR_BLOCK); }
 
-template <typename T>
-std::vector<uint8_t> bytes_of(const T &object) {
-    std::vector<uint8_t> out(sizeof object);
-    std::memcpy(out.data(), &object, sizeof object);
+// The reader's defined state: its fields and the valid part of its buffer
+// (the rest of the buffer and the padding hold whatever malloc left).
+std::vector<uint8_t> reader_state(const CharFile &r) {
+    std::vector<uint8_t> out;
+    auto put = [&out](const auto &v) {
+        const auto *p = reinterpret_cast<const uint8_t *>(&v);
+        out.insert(out.end(), p, p + sizeof v);
+    };
+    put(r.count);
+    put(r.length);
+    put(r.base);
+    put(r.cursor);
+    put(r.block_file);
+    out.insert(out.end(), r.buffer,
+               r.buffer + (r.length < VW_CHAR_BLOCK ? r.length : VW_CHAR_BLOCK));
     return out;
 }
 
 // A reader over a MockFile.
 struct Over {
-    explicit Over(std::vector<uint8_t> bytes) : file(std::move(bytes)), r(VwBlockToChar(file.block())) {}
+    explicit Over(std::vector<uint8_t> bytes)
+        : file(std::move(bytes)), r(VwBlockToChar(file.block())) {}
     ~Over() {
         if (r != nullptr)
             VwCharToBlock(r);
@@ -53,10 +65,11 @@ struct Over {
         for (size_t i = from; i < from + n; ++i) {
             int b = get();
             if (b != file.data[i])
-                return ::testing::AssertionFailure() << "byte " << i << ": got " << b << ", want "
-                                                     << int(file.data[i]);
+                return ::testing::AssertionFailure()
+                       << "byte " << i << ": got " << b << ", want " << int(file.data[i]);
             if (tell() != i + 1)
-                return ::testing::AssertionFailure() << "position after byte " << i << ": " << tell();
+                return ::testing::AssertionFailure()
+                       << "position after byte " << i << ": " << tell();
         }
         return ::testing::AssertionSuccess();
     }
@@ -79,6 +92,8 @@ struct HostStart {
     uint32_t position;
     bool seek_expected;
 };
+
+void PrintTo(const HostStart &c, std::ostream *os) { *os << "host at " << c.position; }
 
 class FirstRefill : public ::testing::TestWithParam<HostStart> {};
 
@@ -132,7 +147,8 @@ TEST(Refill, FileOfExactlyOneBlock) {
     EXPECT_EQ(o.get(), -1) << "the 2049th byte";
     EXPECT_EQ(o.file.count(Kind::read), 2u);
     // The host already stands at 2048: no seek before the second read.
-    EXPECT_EQ(o.file.log, (std::vector<FileCall>{tell_call(), read_call(), tell_call(), read_call()}));
+    EXPECT_EQ(o.file.log,
+              (std::vector<FileCall>{tell_call(), read_call(), tell_call(), read_call()}));
     EXPECT_EQ(o.tell(), uint32_t{VW_CHAR_BLOCK} + 1);
 }
 
@@ -215,7 +231,9 @@ TEST_P(LongEndRun, NeverWrapsAndNeverDeliversStaleBytes) {
     EXPECT_EQ(o.get(), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, LongEndRun, ::testing::Values(16384u, 16385u, 16386u, 32767u, 32768u, 32769u, 40000u, 70000u));
+INSTANTIATE_TEST_SUITE_P(Runs, LongEndRun,
+                         ::testing::Values(16384u, 16385u, 16386u, 32767u, 32768u, 32769u, 40000u,
+                                           70000u));
 
 // ---- unget_byte ----------------------------------------------------------
 
@@ -241,6 +259,8 @@ struct SeekCase {
     uint32_t target;
     bool inside;  // within the block held: no host call
 };
+
+void PrintTo(const SeekCase &c, std::ostream *os) { *os << "target " << c.target; }
 
 class SeekAbsolute : public ::testing::TestWithParam<SeekCase> {};
 
@@ -320,8 +340,8 @@ TEST_P(SeekOtherWhence, ActsAsFromTheStart) {
 
 INSTANTIATE_TEST_SUITE_P(Whence, SeekOtherWhence,
                          ::testing::Values(int16_t{0}, int16_t{3}, int16_t{4}, int16_t{-1},
-                                           int16_t{-2}, int16_t{257}, int16_t{258},
-                                           int16_t{32767}, int16_t{-32768}));
+                                           int16_t{-2}, int16_t{257}, int16_t{258}, int16_t{32767},
+                                           int16_t{-32768}));
 
 struct RelativeCase {
     uint32_t from;
@@ -329,6 +349,8 @@ struct RelativeCase {
     uint32_t target;
     bool host_seek;
 };
+
+void PrintTo(const RelativeCase &c, std::ostream *os) { *os << c.from << " + " << c.offset; }
 
 class SeekRelative : public ::testing::TestWithParam<RelativeCase> {};
 
@@ -346,21 +368,20 @@ TEST_P(SeekRelative, AddsTheCurrentPositionIn32Bits) {
     EXPECT_TRUE(o.read_matching(c.target, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Offsets, SeekRelative,
-                         ::testing::Values(RelativeCase{10, 100, 110, false},
-                                           RelativeCase{10, -1, 9, false},
-                                           RelativeCase{10, -10, 0, false},
-                                           RelativeCase{10, 0, 10, false},
-                                           RelativeCase{10, 2038, 2048, true},
-                                           RelativeCase{2500, -1000, 1500, true},
-                                           RelativeCase{2500, -452, 2048, false},
-                                           RelativeCase{2500, 2000, 4500, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, SeekRelative,
+    ::testing::Values(RelativeCase{10, 100, 110, false}, RelativeCase{10, -1, 9, false},
+                      RelativeCase{10, -10, 0, false}, RelativeCase{10, 0, 10, false},
+                      RelativeCase{10, 2038, 2048, true}, RelativeCase{2500, -1000, 1500, true},
+                      RelativeCase{2500, -452, 2048, false}, RelativeCase{2500, 2000, 4500, true}));
 
 struct FromEndCase {
     int32_t offset;
     uint32_t target;
     bool host_seek;  // a seek with whence 0 after the host's answer
 };
+
+void PrintTo(const FromEndCase &c, std::ostream *os) { *os << "end + " << c.offset; }
 
 class SeekFromEnd : public ::testing::TestWithParam<FromEndCase> {};
 
@@ -393,9 +414,9 @@ TEST_P(SeekFromEndFailure, LeavesTheReaderAsItWas) {
     Over o(pattern(3000));
     ASSERT_TRUE(o.read_matching(0, 10));
     o.file.failing = {GetParam()};
-    const auto before = bytes_of(*o.r);
+    const auto before = reader_state(*o.r);
     EXPECT_EQ(VwCharSeek(o.r, -10, 2), -1);
-    EXPECT_EQ(bytes_of(*o.r), before);
+    EXPECT_EQ(reader_state(*o.r), before);
     o.file.failing.clear();
     EXPECT_TRUE(o.read_matching(10, 1));
 }
@@ -464,6 +485,10 @@ struct IntCase {
     int32_t value;
 };
 
+void PrintTo(const IntCase &c, std::ostream *os) {
+    *os << c.bytes.size() << " bytes -> " << c.value;
+}
+
 class GetInt : public ::testing::TestWithParam<IntCase> {};
 
 TEST_P(GetInt, ReadsALittleEndianSignedWord) {
@@ -515,7 +540,7 @@ TEST_F(CharBlockOpen, OpensThroughTheReadersFileAndReadsTheNewOne) {
         const size_t opened_before = parent.opened.size();
         (code == 1 ? parent.accept_names_code1 : parent.accept_names_code9) = {"other.doc"};
         const char *name = code == 1 ? "other.doc" : "c:\\letters\\other.doc";
-        const auto reader_before = bytes_of(*reader);
+        const auto reader_before = reader_state(*reader);
 
         CharFile *opened = VwCharBlockOpen(reader, name, 7);
         ASSERT_NE(opened, VW_BAD_CHARFILE);
@@ -525,7 +550,7 @@ TEST_F(CharBlockOpen, OpensThroughTheReadersFileAndReadsTheNewOne) {
         EXPECT_EQ(opened->block_file, child->block());
         EXPECT_EQ(VwCharTell(opened), 0u);
         EXPECT_TRUE(child->log.empty());
-        EXPECT_EQ(bytes_of(*reader), reader_before);
+        EXPECT_EQ(reader_state(*reader), reader_before);
 
         for (size_t i = 0; i < 3000; i += 997) {
             ASSERT_EQ(VwCharSeek(opened, static_cast<int32_t>(i), 0), 0);

@@ -11,5 +11,8 @@ namespace vw::test {
 void fail_next_allocation_of(size_t size);
 // True while the armed failure has not happened yet.
 bool allocation_failure_pending();
+// False when a tool (valgrind, a sanitizer) has replaced the allocator
+// again, so that no failure can be forced.
+bool allocation_failures_work();
 
 }  // namespace vw::test

@@ -11,13 +11,21 @@ using namespace vw::test;
 
 namespace {
 
-TEST(OutOfMemory, AllocProcGivesNull) {
+class OutOfMemory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!allocation_failures_work())
+            GTEST_SKIP() << "the allocator is replaced by a tool; no failure can be forced";
+    }
+};
+
+TEST_F(OutOfMemory, AllocProcGivesNull) {
     fail_next_allocation_of(sizeof(VevuProc));
     EXPECT_EQ(VwAllocProc(), nullptr);
     EXPECT_FALSE(allocation_failure_pending());
 }
 
-TEST(OutOfMemory, SUAllocGivesNull) {
+TEST_F(OutOfMemory, SUAllocGivesNull) {
     fail_next_allocation_of(12345);
     EXPECT_EQ(SUAlloc(12345, 0), nullptr);
     EXPECT_FALSE(allocation_failure_pending());
@@ -25,7 +33,7 @@ TEST(OutOfMemory, SUAllocGivesNull) {
 
 // No reader: null is stored for the host to see, and the routines are reset
 // all the same.
-TEST(OutOfMemory, LocalUpStoresNullAndStillResetsTheRoutines) {
+TEST_F(OutOfMemory, LocalUpStoresNullAndStillResetsTheRoutines) {
     MockFile file(std::vector<uint8_t>(10, 1));
     std::unique_ptr<VevuProc, void (*)(VevuProc *)> proc(VwAllocProc(), &VwFreeProc);
     ASSERT_NE(proc, nullptr);

@@ -168,24 +168,24 @@ TEST_P(DoNothing, LeavesRecordReaderAndFileAlone) {
     ASSERT_EQ(VwCharSeek(reader, 40, 0), 0);
     file.log.clear();
     const Bytes proc_before = bytes_of(*proc);
-    const Bytes reader_before = bytes_of(*reader);
+    const Bytes reader_before = reader_state(*reader);
 
     GetParam().call(reader, proc.get());
 
     EXPECT_EQ(bytes_of(*proc), proc_before);
-    EXPECT_EQ(bytes_of(*reader), reader_before);
+    EXPECT_EQ(reader_state(*reader), reader_before);
     EXPECT_TRUE(file.log.empty());
     VwCharToBlock(reader);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EntryPoints, DoNothing,
-    ::testing::Values(
-        NoOp{"StreamClose", [](void *r, void *p) { VwStreamClose(r, p); }},
-        NoOp{"StreamReadRecord", [](void *r, void *p) { VwStreamReadRecord(r, p, p); }},
-        NoOp{"DoSpecial", [](void *r, void *p) { VwDoSpecial(r, p, r, p, r, p); }},
-        NoOp{"GetSectionData", [](void *r, void *p) { VwGetSectionData(r, p); }},
-        NoOp{"SetSectionData", [](void *r, void *p) { VwSetSectionData(r, p); }}),
+    ::testing::Values(NoOp{"StreamClose", [](void *r, void *p) { VwStreamClose(r, p); }},
+                      NoOp{"StreamReadRecord",
+                           [](void *r, void *p) { VwStreamReadRecord(r, p, p); }},
+                      NoOp{"DoSpecial", [](void *r, void *p) { VwDoSpecial(r, p, r, p, r, p); }},
+                      NoOp{"GetSectionData", [](void *r, void *p) { VwGetSectionData(r, p); }},
+                      NoOp{"SetSectionData", [](void *r, void *p) { VwSetSectionData(r, p); }}),
     [](const auto &param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

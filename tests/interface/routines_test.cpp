@@ -246,10 +246,10 @@ TEST_P(GetRtns, FillsTheDocumentedSlots) {
 
     auto as = [](auto fn) { return reinterpret_cast<VwRoutine>(fn); };
     const std::array<VwRoutine, 18> expected = {
-        as(&VwStreamOpen), as(&VwStreamSection), as(&VwStreamRead), as(&VwStreamTell),
-        as(&VwStreamSeek), as(&VwGetInfo),       as(&VwGetData),    as(&VwSetData),
-        as(&VwLocalUp),    as(&VwLocalDown),     as(&VwAllocProc),  as(&VwFreeProc),
-        as(&VwSetUser),    as(&VwSetSoRtn),      as(&VwStreamClose), nullptr,
+        as(&VwStreamOpen), as(&VwStreamSection),   as(&VwStreamRead),  as(&VwStreamTell),
+        as(&VwStreamSeek), as(&VwGetInfo),         as(&VwGetData),     as(&VwSetData),
+        as(&VwLocalUp),    as(&VwLocalDown),       as(&VwAllocProc),   as(&VwFreeProc),
+        as(&VwSetUser),    as(&VwSetSoRtn),        as(&VwStreamClose), nullptr,
         nullptr,           as(&VwStreamReadRecord)};
     for (size_t slot = 0; slot < expected.size(); ++slot)
         EXPECT_EQ(table[slot], expected[slot]) << "slot " << slot;
