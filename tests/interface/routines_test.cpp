@@ -2,10 +2,14 @@
 // binding of a document to the host's file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
+#include "doc_builder.h"
 #include "mock_file.h"
 #include "record_probe.h"
+#include "session.h"
 
 using namespace vw::test;
 
@@ -276,6 +280,42 @@ TEST(GetRtns, TableEntriesAreCallable) {
     EXPECT_EQ(proc->user1, 7u);
     EXPECT_EQ(proc->user2, 8u);
     reinterpret_cast<VwFreeProcFn>(table[VW_RTN_FREE_PROC])(proc);
+}
+
+}  // namespace
+
+// ---- Slots that hold SODummy during a read -------------------------------
+
+namespace {
+
+bool has_line(const std::vector<std::string> &lines, const std::string &prefix) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&prefix](const std::string &l) { return l.rfind(prefix, 0) == 0; });
+}
+
+// A slot that holds SODummy is not called, and a break without a routine is
+// answered with 1: each read still ends at the next paragraph end.
+TEST(DummySlots, AreSkippedAndABreakWithoutARoutineEndsTheRead) {
+    DocBuilder doc;
+    doc.default_format({.spacing = '1', .stops = {5}, .margin = 10});
+    doc.page(1, Text().chars("AB").para().chars("CD").para());
+    Session s(doc.build().bytes);
+    ASSERT_EQ(s.open(), 0);
+    VwSetSoRtn(SO_BREAK, nullptr, s.proc);
+    VwSetSoRtn(SO_FONT, nullptr, s.proc);
+
+    const auto first = s.read();
+    EXPECT_TRUE(has_line(first, "CHAR 65"));
+    EXPECT_TRUE(has_line(first, "CHAR 66"));
+    EXPECT_FALSE(has_line(first, "CHAR 67")) << "the read ended at the first paragraph end";
+    EXPECT_FALSE(has_line(first, "BREAK"));
+    EXPECT_FALSE(has_line(first, "FONT"));
+    EXPECT_TRUE(has_line(first, "CHAR_HEIGHT")) << "installed routines are still called";
+
+    const auto second = s.read();
+    EXPECT_TRUE(has_line(second, "CHAR 67"));
+    EXPECT_TRUE(has_line(second, "CHAR 68"));
+    EXPECT_FALSE(has_line(second, "CHAR 65"));
 }
 
 }  // namespace
