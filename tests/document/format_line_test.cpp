@@ -18,8 +18,9 @@ namespace {
 
 constexpr uint8_t kA = 7;  // an attribute byte with no meaning in a format line
 
+// The bytes without their last n.
 std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t n) {
-    bytes.resize(bytes.size() - n);
+    bytes.erase(bytes.end() - static_cast<std::ptrdiff_t>(std::min(n, bytes.size())), bytes.end());
     return bytes;
 }
 
@@ -137,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Stops beyond column 255 do not fit the byte-wide list.
         whole("TabMarksBeyond255Dropped", line('1', {3, 254, 255, 256, 300}, 310), 240, 240, {3, 254, 255},
               255),
+        // Cut to a byte, 260 would come back as the stop 4 after 254.
+        whole("TabMarkAt260Dropped", line('1', {3, 254, 260, 300}, 310), 240, 240, {3, 254}, 255),
         whole("SixtyTabMarksAcross255", line('1', columns(230, 289), 300), 240, 240, columns(230, 255), 255),
         // page_used is a 16-bit count.
         FormatCase{"PageUsedWraps",

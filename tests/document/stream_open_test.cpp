@@ -216,16 +216,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {0}}),
     [](const auto &tp) { return std::string(tp.param.name); });
 
-TEST(StreamOpen, WalkStaysInStepBeyondTheTable) {
-    // The only default-format entry is entry 300, read from the data area:
-    // found only if every entry before it took exactly 14 bytes.
+class StreamOpenWalk : public ::testing::TestWithParam<int> {};
+
+TEST_P(StreamOpenWalk, StaysInStepBeyondTheTable) {
+    // The only default-format entry is the last one examined, read from the
+    // data area: found only if the walk goes on to the entry count and every
+    // entry before it took exactly 14 bytes.
+    const int index = GetParam();
     FormatLine line{.spacing = '2', .stops = {7}, .margin = 20};
     DocBuilder doc;
     doc.without_default_format();
     doc.page(1, page_text(0), {.at = 4096});
     doc.data(2048, line.bytes());
-    doc.data(data_offset_of_entry(300), entry_bytes(entry_at(99, 456, 2048)));
-    doc.entry_count(301);
+    doc.data(data_offset_of_entry(index), entry_bytes(entry_at(99, 456, 2048)));
+    doc.entry_count(static_cast<int16_t>(index + 1));
     Built built = doc.build();
     Opening o(built.bytes);
 
@@ -234,8 +238,11 @@ TEST(StreamOpen, WalkStaysInStepBeyondTheTable) {
     EXPECT_EQ(o.proc()->default_right_margin, 20);
     EXPECT_EQ(o.proc()->save.line_spacing, 480);
     EXPECT_EQ(page_list(o.proc()), (std::vector<int>{2}));
+    EXPECT_EQ(o.position(), built.page_offsets[0]);
     EXPECT_TRUE(o.guard->intact());
 }
+
+INSTANTIATE_TEST_SUITE_P(LastEntry, StreamOpenWalk, ::testing::Values(256, 300, 32766));
 
 TEST(StreamOpen, SecondDefaultFormatEntryWins) {
     DocBuilder doc;
