@@ -1,0 +1,289 @@
+// mmconv as its users run it: options and exit status, golden traces of the
+// samples, batches with broken files among good ones, outputs that are
+// never half written and never replace their input, and parallel runs that
+// give the bytes of a sequential one.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kMmconv = VW_MMCONV;
+const fs::path kSamples = VW_SAMPLES_DIR;
+const fs::path kGolden = VW_GOLDEN_DIR;
+const std::vector<std::string> kSampleNames = {"letter", "report", "box"};
+
+std::string slurp(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void spit(const fs::path &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class MmconvTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vw-mmconv-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        for (const std::string &name : kSampleNames)
+            fs::copy_file(kSamples / (name + ".mm"), dir_ / (name + ".mm"));
+        spit(dir_ / "notes.mm", "These are plain notes, not a MultiMate document.\n");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    // Runs mmconv in the test's directory with standard output and error
+    // going to files.
+    Outcome mmconv(const std::vector<std::string> &args) {
+        fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir_.c_str()) != 0)
+                ::_exit(126);
+            int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            std::vector<char *> argv;
+            std::string program = kMmconv.string();
+            argv.push_back(program.data());
+            std::vector<std::string> copy = args;
+            for (std::string &a : copy)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        Outcome run;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = slurp(out);
+        run.err = slurp(err);
+        fs::remove(out);
+        fs::remove(err);
+        return run;
+    }
+
+    std::set<std::string> files_in(const fs::path &dir) {
+        std::set<std::string> names;
+        for (const auto &entry : fs::directory_iterator(dir))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+// ---- Options -----------------------------------------------------------------------------
+
+TEST_F(MmconvTest, HelpAndVersionSucceed) {
+    Outcome help = mmconv({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: mmconv [options] FILE...", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(mmconv({"-h"}).out, help.out);
+    Outcome version = mmconv({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("mmconv (voduv_oduz) ", 0), 0u) << version.out;
+}
+
+TEST_F(MmconvTest, UsageErrorsExitWithTwoAndConvertNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{}, "no FILE given"},
+        {{"-x", "letter.mm"}, "unknown option '-x'"},
+        {{"--bogus", "letter.mm"}, "unknown option '--bogus'"},
+        {{"letter.mm", "-t"}, "option '-t' needs a value"},
+        {{"-t", "pdf", "letter.mm"}, "unknown format 'pdf'"},
+        {{"-o", "a.txt", "letter.mm", "box.mm"}, "-o takes one FILE"},
+        {{"-o", "a.doc", "letter.mm"}, "cannot tell the format from 'a.doc'"},
+        {{"-o", "a.txt", "--outdir", "out", "letter.mm"}, "-o and --outdir exclude each other"},
+        {{"-j", "0", "letter.mm"}, "-j needs a number"},
+        {{"-j", "two", "letter.mm"}, "-j needs a number"},
+    };
+    for (const Case &c : cases) {
+        Outcome run = mmconv(c.args);
+        std::string shown;
+        for (const std::string &a : c.args)
+            shown += a + " ";
+        EXPECT_EQ(run.status, 2) << shown;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << shown << ": " << run.err;
+        EXPECT_EQ(run.out, "") << shown;
+    }
+    EXPECT_EQ(files_in(dir_), (std::set<std::string>{"letter.mm", "report.mm", "box.mm", "notes.mm"}));
+}
+
+// ---- Output ---------------------------------------------------------------------------------
+
+TEST_F(MmconvTest, TracesOfTheSamplesMatchTheGoldenFiles) {
+    for (const std::string &name : kSampleNames) {
+        Outcome run = mmconv({"-t", "trace", name + ".mm"});
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(run.out, slurp(kGolden / (name + ".trace")))
+            << name << ": the trace differs from tests/tools/golden/" << name << ".trace";
+    }
+}
+
+TEST_F(MmconvTest, TheFormatFollowsTheOutputsExtensionUnlessGiven) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+        std::string starts_with;
+    } cases[] = {
+        {{"-o", "a.txt"}, "a.txt", "HARBOUR TRADING COMPANY\n"},
+        {{"-o", "a.html"}, "a.html", "<!DOCTYPE HTML>"},
+        {{"-o", "a.HTM"}, "a.HTM", "<!DOCTYPE HTML>"},
+        {{"-o", "a.odt"}, "a.odt", std::string("PK\x03\x04", 4)},
+        {{"-o", "a.fodt"}, "a.fodt", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "},
+        {{"-o", "a.raw"}, "a.raw", "setDocumentMetaData()\n"},
+        {{"-o", "a.trace"}, "a.trace", "SECTION 0\n"},
+        {{"-t", "trace", "-o", "b.html"}, "b.html", "SECTION 0\n"},
+        {{"-t", "html", "-o", "noext"}, "noext", "<!DOCTYPE HTML>"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("letter.mm");
+        Outcome run = mmconv(args);
+        EXPECT_EQ(run.status, 0) << c.output << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.output;
+        EXPECT_EQ(slurp(dir_ / c.output).rfind(c.starts_with, 0), 0u) << c.output;
+    }
+}
+
+TEST_F(MmconvTest, TextGoesToStandardOutputInTheOrderOfTheFiles) {
+    Outcome one = mmconv({"letter.mm"});
+    ASSERT_EQ(one.status, 0);
+    ASSERT_EQ(mmconv({"-o", "letter.txt", "letter.mm"}).status, 0);
+    EXPECT_EQ(one.out, slurp(dir_ / "letter.txt"));
+    EXPECT_EQ(mmconv({"-o", "-", "letter.mm"}).out, one.out);
+    std::string expected;
+    for (const char *name : {"box.mm", "letter.mm", "report.mm", "box.mm"})
+        expected += mmconv({name}).out;
+    for (const char *jobs : {"1", "4"}) {
+        Outcome all = mmconv({"-j", jobs, "box.mm", "letter.mm", "report.mm", "box.mm"});
+        EXPECT_EQ(all.status, 0);
+        EXPECT_EQ(all.out, expected) << "-j " << jobs;
+        EXPECT_EQ(all.err, "") << "no progress line when standard error is no terminal";
+    }
+}
+
+// ---- Failures -------------------------------------------------------------------------------
+
+TEST_F(MmconvTest, ABrokenFileDoesNotStopTheBatch) {
+    fs::create_directory(dir_ / "folder");
+    const std::string expected_errors =
+        "notes.mm: not a MultiMate document\n"
+        "missing.mm: cannot read: No such file or directory\n"
+        "folder: cannot read: Is a directory\n";
+    for (const char *jobs : {"1", "3"}) {
+        fs::path out = dir_ / (std::string("out") + jobs);
+        Outcome run = mmconv({"-j", jobs, "--outdir", out.filename().string(), "letter.mm", "notes.mm", "report.mm",
+                          "missing.mm", "folder", "box.mm"});
+        EXPECT_EQ(run.status, 1) << "-j " << jobs;
+        EXPECT_EQ(run.err, expected_errors) << "-j " << jobs;
+        EXPECT_EQ(files_in(out), (std::set<std::string>{"letter.txt", "report.txt", "box.txt"}))
+            << "no output and no temporary file for the failures";
+        EXPECT_EQ(slurp(out / "report.txt"), mmconv({"report.mm"}).out);
+    }
+}
+
+TEST_F(MmconvTest, AFailureLeavesAnExistingOutputAsItWas) {
+    spit(dir_ / "kept.txt", "old contents\n");
+    Outcome run = mmconv({"-o", "kept.txt", "notes.mm"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "notes.mm: not a MultiMate document\n");
+    EXPECT_EQ(slurp(dir_ / "kept.txt"), "old contents\n");
+    EXPECT_EQ(files_in(dir_), (std::set<std::string>{"letter.mm", "report.mm", "box.mm", "notes.mm", "kept.txt"}));
+
+    Outcome nowhere = mmconv({"-o", "no/such/dir/x.txt", "letter.mm"});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_EQ(nowhere.err, "no/such/dir/x.txt: cannot write: No such file or directory\n");
+}
+
+TEST_F(MmconvTest, NeverReplacesTheInput) {
+    // A document whose name has the output's extension, converted into its
+    // own directory; and an output named like the input.
+    fs::copy_file(dir_ / "letter.mm", dir_ / "memo.txt");
+    fs::create_directory(dir_ / "other");
+    fs::copy_file(dir_ / "box.mm", dir_ / "other" / "letter.mm");
+    std::string letter = slurp(dir_ / "letter.mm");
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--outdir", ".", "memo.txt"}, "memo.txt: the output ./memo.txt would replace the input\n"},
+        {{"-t", "text", "-o", "letter.mm", "letter.mm"}, "letter.mm: the output letter.mm would replace the input\n"},
+        {{"-t", "trace", "-o", "./letter.mm", "letter.mm"},
+         "letter.mm: the output ./letter.mm would replace the input\n"},
+        {{"-t", "trace", "--outdir", "t", "letter.mm", "other/letter.mm"},
+         "other/letter.mm: the output t/letter.trace is already that of letter.mm\n"},
+    };
+    for (const Case &c : cases) {
+        Outcome run = mmconv(c.args);
+        EXPECT_EQ(run.status, 1) << c.error;
+        EXPECT_EQ(run.err, c.error);
+    }
+    EXPECT_EQ(slurp(dir_ / "letter.mm"), letter);
+    EXPECT_EQ(slurp(dir_ / "memo.txt"), letter);
+    EXPECT_EQ(slurp(dir_ / "t" / "letter.trace"), slurp(kGolden / "letter.trace")) << "the first one is converted";
+}
+
+// ---- Parallel runs ------------------------------------------------------------------------------
+
+TEST_F(MmconvTest, ParallelRunsGiveTheBytesOfASequentialOne) {
+    std::vector<std::string> inputs;
+    for (int copy = 0; copy < 4; ++copy)
+        for (const std::string &name : kSampleNames) {
+            std::string file = name + std::to_string(copy) + ".mm";
+            fs::copy_file(dir_ / (name + ".mm"), dir_ / file);
+            inputs.push_back(file);
+        }
+    for (const char *format : {"text", "html", "odt", "fodt", "raw", "trace"}) {
+        std::vector<std::set<std::string>> listings;
+        for (const char *jobs : {"1", "4"}) {
+            std::vector<std::string> args = {"-t", format, "-j", jobs, "--outdir", std::string("j") + jobs};
+            args.insert(args.end(), inputs.begin(), inputs.end());
+            Outcome run = mmconv(args);
+            EXPECT_EQ(run.status, 0) << format << ": " << run.err;
+            listings.push_back(files_in(dir_ / (std::string("j") + jobs)));
+        }
+        ASSERT_EQ(listings[0].size(), inputs.size()) << format;
+        EXPECT_EQ(listings[0], listings[1]) << format;
+        for (const std::string &file : listings[0])
+            EXPECT_EQ(slurp(dir_ / "j1" / file), slurp(dir_ / "j4" / file)) << format << " " << file;
+        fs::remove_all(dir_ / "j1");
+        fs::remove_all(dir_ / "j4");
+    }
+}
+
+}  // namespace
