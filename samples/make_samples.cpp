@@ -8,14 +8,16 @@
 //   report.mm  a three-page report: a tab table, double underline, shadow,
 //              strikeout, typed mode, characters entered by number, a
 //              hanging indent and font changes
-//   box.mm     boxes drawn with line-drawing characters: single and double
-//              lines, junctions and shades
+//   box.mm     a table and a box drawn with line-drawing characters:
+//              single and double lines, corners, junctions and shades
 //
 // Usage: make_samples DIR. The documents are made with the project's
 // document builder, so the same program always writes the same bytes; the
 // test suite checks that the committed samples are what it writes.
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -150,20 +152,29 @@ constexpr int kUp = 1, kDown = 2, kRight = 4, kLeft = 8, kDoubleV = 16, kDoubleH
 
 Text &line(Text &t, int code) { return t.code(code, kLineDrawing); }
 
-void box_row(Text &t, int left, int fill, int right, int width, int doubled) {
+// One row of a box: `left`, then for each column `width` times `fill` and
+// `join` between the columns, then `right`.
+void box_row(Text &t, int left, int fill, int join, int right, int columns, int width, int doubled) {
     line(t, left | doubled);
-    for (int i = 0; i < width; ++i)
-        line(t, fill | doubled);
+    for (int c = 0; c < columns; ++c) {
+        if (c != 0)
+            line(t, join | doubled);
+        for (int i = 0; i < width; ++i)
+            line(t, fill | doubled);
+    }
     line(t, right | doubled);
     t.para();
 }
 
-void box_text(Text &t, std::string_view text, int width, int doubled) {
+// One row of text: each cell between vertical lines, padded to `width`.
+void box_text(Text &t, std::initializer_list<std::string_view> cells, int width, int doubled) {
     line(t, kUp | kDown | doubled);
-    t.chars(" ").chars(text);
-    for (int i = static_cast<int>(text.size()) + 1; i < width; ++i)
-        t.chars(" ");
-    line(t, kUp | kDown | doubled);
+    for (std::string_view cell : cells) {
+        t.chars(" ").chars(cell);
+        for (int i = static_cast<int>(cell.size()) + 1; i < width; ++i)
+            t.chars(" ");
+        line(t, kUp | kDown | doubled);
+    }
     t.para();
 }
 
@@ -171,31 +182,27 @@ std::vector<uint8_t> box() {
     DocBuilder doc;
     doc.default_format({.spacing = '1', .stops = {}, .margin = 65});
 
-    constexpr int w = 30;
+    constexpr int kHorizontal = kLeft | kRight;
     Text p;
-    p.chars("A single box:").para();
-    box_row(p, kDown | kRight, kLeft | kRight, kDown | kLeft, w, 0);
-    box_text(p, "Shipping department", w, 0);
-    // A row of junctions: a left tee, a cross in the middle, a right tee.
-    line(p, kUp | kDown | kRight);
-    for (int i = 0; i < w; ++i)
-        line(p, i == w / 2 ? (kUp | kDown | kLeft | kRight) : (kLeft | kRight));
-    line(p, kUp | kDown | kLeft);
+    p.chars("A table drawn with single lines:").para();
+    box_row(p, kDown | kRight, kHorizontal, kDown | kLeft | kRight, kDown | kLeft, 2, 16, 0);
+    box_text(p, {"Department", "Opening hours"}, 16, 0);
+    box_row(p, kUp | kDown | kRight, kHorizontal, kUp | kDown | kLeft | kRight, kUp | kDown | kLeft, 2, 16, 0);
+    box_text(p, {"Shipping", "8-17"}, 16, 0);
+    box_text(p, {"Accounts", "9-16"}, 16, 0);
+    box_row(p, kUp | kRight, kHorizontal, kUp | kLeft | kRight, kUp | kLeft, 2, 16, 0);
     p.para();
-    box_text(p, "Opening hours 8-17", w, 0);
-    line(p, kUp | kRight);
-    for (int i = 0; i < w; ++i)
-        line(p, i == w / 2 ? (kUp | kLeft | kRight) : (kLeft | kRight));
-    line(p, kUp | kLeft);
-    p.para();
-    p.para();
-    p.chars("A double box:").para();
+    p.chars("A box drawn with double lines:").para();
     int both = kDoubleV | kDoubleH;
-    box_row(p, kDown | kRight, kLeft | kRight, kDown | kLeft, w, both);
-    box_text(p, "Head office", w, both);
-    box_row(p, kUp | kRight, kLeft | kRight, kUp | kLeft, w, both);
+    box_row(p, kDown | kRight, kHorizontal, 0, kDown | kLeft, 1, 33, both);
+    box_text(p, {"Head office, 12 Quay Street"}, 33, both);
+    box_row(p, kUp | kRight, kHorizontal, 0, kUp | kLeft, 1, 33, both);
     p.para();
-    p.chars("Shades: ");
+    p.chars("Double verticals with single horizontals: ");
+    for (int code : {kDown | kRight | kDoubleV, kHorizontal, kDown | kLeft | kDoubleV})
+        line(p, code);
+    p.para();
+    p.chars("Shades, dense to light: ");
     for (int shade : {129, 130, 132, 136})
         line(p, shade).code(shade, kLineDrawing);
     p.para();

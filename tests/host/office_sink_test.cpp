@@ -238,7 +238,7 @@ TEST(OfficeSink, MapsParagraphSettingsInInches) {
     } cases[] = {
         {"defaults", ruler({}), Text().chars("P"),
          {"fo:margin-left: 0.0000in", "fo:margin-right: 0.0000in", "fo:text-indent: 0.0000in",
-          "fo:text-align: left", "fo:line-height: 100.0000%", "librevenge:tab-stops: ()"}},
+          "fo:text-align: left", "fo:line-height: 100.0000%", "style:tab-stops: ()"}},
         {"narrow line", ruler({}, 40), Text().chars("P"), {"fo:margin-right: 2.5000in"}},
         {"line longer than the page", ruler({}, 80), Text().chars("P"), {"fo:margin-right: 0.0000in"}},
         {"double spacing", ruler({}, 65, '2'), Text().chars("P"), {"fo:line-height: 200.0000%"}},
@@ -251,12 +251,12 @@ TEST(OfficeSink, MapsParagraphSettingsInInches) {
         {"hanging indent", ruler({5, 10}), Text().chars("P").code(26),
          {"fo:margin-left: 0.5000in", "fo:text-indent: -0.5000in"}},
         {"tab stops", ruler({5, 12}), Text().chars("P"),
-         {"librevenge:tab-stops: ((style:position: 0.5000in, style:type: left), "
+         {"style:tab-stops: ((style:position: 0.5000in, style:type: left), "
           "(style:position: 1.2000in, style:type: left))"}},
         {"stops count from the indent", ruler({5, 12}), Text().code(26).chars("P"),
-         {"librevenge:tab-stops: ((style:position: 0.7000in, style:type: left))"}},
+         {"style:tab-stops: ((style:position: 0.7000in, style:type: left))"}},
         {"decimal stop", ruler({5, 12}), Text().chars("Total").code(kTabMark).code(254).code('1'),
-         {"librevenge:tab-stops: ((style:position: 0.5000in, style:type: left), "
+         {"style:tab-stops: ((style:position: 0.5000in, style:type: left), "
           "(style:char: ., style:position: 1.2000in, style:type: char))"}},
     };
     for (const Case &c : cases) {
@@ -325,7 +325,7 @@ TEST(OfficeSink, BreaksBeforeTheFirstParagraphOfEachFurtherPage) {
 std::vector<uint8_t> sample() {
     DocBuilder doc;
     doc.default_format(ruler({10}));
-    doc.page(1, Text().code(29).code(178).chars("Title").code(178).para().chars("Caf").code(130).para());
+    doc.page(1, Text().code(29).code(178).chars("Title").code(178).para().chars("Caf").code(130).para().chars("Sum").code(254).chars("1.5").para());
     doc.page(2, Text().code(19).chars("typed").code(19).chars(" and ").chars("a").code(237).chars("b").para());
     return doc.build().bytes;
 }
@@ -370,6 +370,9 @@ TEST(OfficeFormats, OdtIsAPackageWithTheMimetypeStoredFirst) {
     EXPECT_TRUE(has(content, ">Title</text:span>")) << content;
     EXPECT_TRUE(has(content, "Caf\xC3\xA9")) << content;
     EXPECT_TRUE(has(content, "fo:break-before=\"page\""));
+    EXPECT_TRUE(has(content, "<style:tab-stops><style:tab-stop style:char=\".\" style:position=\"1.0000in\" "
+                             "style:type=\"char\"/></style:tab-stops>"))
+        << content;
     EXPECT_TRUE(has(entry("styles.xml"), "style:display-name=\"MultiMate Typed\""));
     EXPECT_TRUE(has(entry("META-INF/manifest.xml"), "application/vnd.oasis.opendocument.text"));
     zip_close(archive);
@@ -381,7 +384,7 @@ TEST(OfficeFormats, EveryFormatGivesTheSameBytesEachTime) {
 }
 
 TEST(OfficeFormats, TextHtmlAndFlatXmlCarryTheText) {
-    EXPECT_EQ(convert_bytes(sample(), Format::text), "Title\nCaf\xC3\xA9\ntyped and a\xC2\xA0" "b\n");
+    EXPECT_EQ(convert_bytes(sample(), Format::text), "Title\nCaf\xC3\xA9\nSum\t1.5\ntyped and a\xC2\xA0" "b\n");
     std::string html = convert_bytes(sample(), Format::html);
     EXPECT_TRUE(has(html, "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\" />")) << html;
     EXPECT_FALSE(has(html, "&nbsp;"));

@@ -32,9 +32,10 @@
 // the room between the format line's right margin and the right edge of a
 // 6.5-inch text area (none when the line is longer) plus the right indent;
 // fo:line-height is the line spacing over 240 twips, as a percentage, so
-// that larger characters still get room; tab stops go to
-// librevenge:tab-stops relative to the left indent, decimal stops aligned
-// on the full stop. Alignment 3 is centred, any other value left.
+// that larger characters still get room; tab stops go to style:tab-stops
+// (the key that the ODF generator reads) relative to the left indent,
+// decimal stops aligned on the full stop. Alignment 3 is centred, any other
+// value left.
 //
 // Pages: the page is US Letter with 1-inch margins. The first paragraph of
 // each further page gets fo:break-before page. The empty paragraph that

@@ -179,7 +179,7 @@ RVNGPropertyList OfficeSink::paragraph_properties() const {
         tab.insert("style:position", inches(position));
         stops.append(tab);
     }
-    props.insert("librevenge:tab-stops", stops);
+    props.insert("style:tab-stops", stops);
     if (break_before_)
         props.insert("fo:break-before", "page");
     return props;
