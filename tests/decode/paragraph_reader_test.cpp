@@ -343,7 +343,11 @@ TEST(StreamRead, TextCutOffByTheEndOfTheFile) {
             SCOPED_TRACE("length " + std::to_string(c.length) + " attr " + std::to_string(attr));
             Session s(one_page(Text().code('A', attr), with_length(c.length)).bytes);
             ASSERT_EQ(s.open(), 0);
+            s.file.log.clear();
             Split split = split_call(s.read_all());
+            // Once a pair has come from past the end with last_attr 255, the
+            // rest of the page is counted, not read pair by pair.
+            EXPECT_LT(s.file.log.size(), 40u);
             ASSERT_TRUE(split.ok);
             Lines expected = attr == kUnderlined ? Lines{"ATTR 4 1", "CHAR 65"} : Lines{"CHAR 65"};
             if (c.length > 2 && attr == kUnderlined)
