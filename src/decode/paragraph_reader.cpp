@@ -154,27 +154,39 @@ inline void plain_run(ParagraphState &state) {
     if (limit > available / 2)
         limit = available / 2;
 
-    const uint8_t *cursor = reader->cursor;
-    const uint8_t *const end = cursor + 2 * limit;
+    // The run stops at a sentinel: the attribute byte of the first pair
+    // beyond the limit is set, for the duration of the run, to a value that
+    // differs from the last one. A limit that reaches the end of the buffer
+    // is shortened by a pair, so the sentinel always lies inside it.
+    uint8_t *cursor = reader->cursor;
+    if ((cursor - reader->buffer) + 2 * limit + 1 >= VW_CHAR_BLOCK)
+        --limit;
+    if (limit <= 0)
+        return;
+    uint8_t *const end = cursor + 2 * limit;
     const uint8_t last = save.last_attr;
+    const uint8_t displaced = end[1];
+    end[1] = static_cast<uint8_t>(~last);
+
     VwRoutine routine = load_routine(state.proc, so_slot(SO_CHAR));
     const uint32_t user1 = state.proc->user1;
     const uint32_t user2 = state.proc->user2;
-    const uint8_t *start = cursor;
+    uint8_t *const start = cursor;
     if (routine == &SODummy) {
-        while (cursor != end && cursor[1] == last && kCodeClass[cursor[0]] == CodeClass::plain)
+        while (cursor[1] == last && kCodeClass[cursor[0]] == CodeClass::plain)
             cursor += 2;
     } else {
         auto send = reinterpret_cast<SoCharRtn>(routine);
-        while (cursor != end && cursor[1] == last && kCodeClass[cursor[0]] == CodeClass::plain) {
+        while (cursor[1] == last && kCodeClass[cursor[0]] == CodeClass::plain) {
             send(cursor[0], user1, user2);
             cursor += 2;
         }
     }
+    end[1] = displaced;
     auto consumed = static_cast<int>(cursor - start);
     if (consumed == 0)
         return;
-    reader->cursor = const_cast<uint8_t *>(cursor);
+    reader->cursor = cursor;
     reader->count = static_cast<int16_t>(available - consumed);
     state.used += consumed;
     state.column = static_cast<int16_t>(state.column + consumed / 2);
