@@ -217,7 +217,7 @@ private:
             ++next_out_;
         }
         if (progress_) {
-            std::fprintf(stderr, "\rmmconv: %zu of %zu converted", finished_, jobs_.size());
+            std::fprintf(stderr, "\rmmconv: %zu of %zu done", finished_, jobs_.size());
             std::fflush(stderr);
         }
     }
