@@ -7,7 +7,9 @@
 // This binary defines malloc and calloc itself. The filter is a shared
 // library, so its calls bind to these definitions; they forward to the
 // allocator that would otherwise have served the call (the C library's, or
-// the sanitizer's in a sanitizer build) and fail on request.
+// the sanitizer's in a sanitizer build) and fail on request. Under valgrind
+// run it with --soname-synonyms=somalloc=nouserintercepts, which keeps these
+// definitions in place (scripts/ci-valgrind does).
 #include <gtest/gtest.h>
 
 #include <cstddef>
