@@ -1,4 +1,7 @@
 # Warnings as errors for the project's own targets.
 function(vw_strict_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Werror
+    # GCC 12 reports std::string's own copies as overlapping at -O3 (a known
+    # false positive of its -Wrestrict); it says nothing about our code.
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 endfunction()
