@@ -135,13 +135,13 @@ void read_format_line(ParagraphState &state) {
     state.indent = 0;
 }
 
-// Sends a run of ordinary characters straight from the reader's buffer: as
-// long as the pair's attribute byte repeats the last one, carries no
-// line-drawing bit, the character is ordinary and no decimal tab is waiting,
-// a pair step does nothing but send the character and count it. This is the
-// common case of page text, so it is done here with the reader's cursor, the
-// page count and the host routine held in registers; the first pair that is
-// anything else is left to the full pair step.
+// Sends a run of ordinary characters straight from the reader's buffer.
+// While the character is ordinary, its attribute byte carries no
+// line-drawing bit and no decimal tab is waiting, a pair step does nothing
+// but switch attribute 4 when the attribute byte changes, send the character
+// and count it. That is the common case of page text, so it is done here
+// with the reader's cursor and the host routine held in registers; the
+// first pair that is anything else is left to the full pair step.
 inline void plain_run(ParagraphState &state) {
     CharFile *reader = state.reader;
     VevuSave &save = state.proc->save;
@@ -154,35 +154,39 @@ inline void plain_run(ParagraphState &state) {
     if (limit > available / 2)
         limit = available / 2;
 
-    // The run stops at a sentinel: the attribute byte of the first pair
-    // beyond the limit is set, for the duration of the run, to a value that
-    // differs from the last one. A limit that reaches the end of the buffer
-    // is shortened by a pair, so the sentinel always lies inside it.
+    // The run stops at a sentinel: the character byte of the first pair
+    // beyond the limit is set, for the duration of the run, to the paragraph
+    // end, which is no ordinary character. A limit that reaches the end of
+    // the buffer is shortened by a pair, so the sentinel always lies inside.
     uint8_t *cursor = reader->cursor;
-    if ((cursor - reader->buffer) + 2 * limit + 1 >= VW_CHAR_BLOCK)
+    if ((cursor - reader->buffer) + 2 * limit >= VW_CHAR_BLOCK)
         --limit;
     if (limit <= 0)
         return;
     uint8_t *const end = cursor + 2 * limit;
-    const uint8_t last = save.last_attr;
-    const uint8_t displaced = end[1];
-    end[1] = static_cast<uint8_t>(~last);
+    const uint8_t displaced = end[0];
+    end[0] = kParagraphEnd;
 
     VwRoutine routine = load_routine(state.proc, so_slot(SO_CHAR));
+    const bool send_nothing = routine == &SODummy;
+    auto send = reinterpret_cast<SoCharRtn>(routine);
     const uint32_t user1 = state.proc->user1;
     const uint32_t user2 = state.proc->user2;
+    uint8_t last = save.last_attr;
     uint8_t *const start = cursor;
-    if (routine == &SODummy) {
-        while (cursor[1] == last && kCodeClass[cursor[0]] == CodeClass::plain)
-            cursor += 2;
-    } else {
-        auto send = reinterpret_cast<SoCharRtn>(routine);
-        while (cursor[1] == last && kCodeClass[cursor[0]] == CodeClass::plain) {
-            send(cursor[0], user1, user2);
-            cursor += 2;
+    while (kCodeClass[cursor[0]] == CodeClass::plain) {
+        uint8_t attr = cursor[1];
+        if (attr != last) [[unlikely]] {
+            if ((attr & kLineDrawBit) != 0)
+                break;
+            take_attribute_byte(state, attr);
+            last = attr;
         }
+        if (!send_nothing) [[likely]]
+            send(cursor[0], user1, user2);
+        cursor += 2;
     }
-    end[1] = displaced;
+    end[0] = displaced;
     auto consumed = static_cast<int>(cursor - start);
     if (consumed == 0)
         return;
