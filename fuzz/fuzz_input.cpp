@@ -6,7 +6,9 @@
 // (an exhausted script reads as 0: ordinary behaviour, and no more
 // operations).
 //
-// Operations: get_byte (the in-line one of the reader), get_byte followed by
+// Operations: get_byte (the in-line one of the reader), a run of up to
+// 40000 get_byte calls (long enough to pass every 16-bit count boundary at
+// the end of the file), get_byte followed by
 // unget_byte and get_byte again, get_int, VwCharSeek with whence 0, 1, 2 or
 // another value, VwCharTell, and moving the host's position behind the
 // reader's back. The host's routines, as the script says: read normally,
@@ -29,8 +31,8 @@
 //   seek or tell of whence 2, leaves the reader as it was), touches no host
 //   routine for a target inside the block held, and VwCharTell never calls
 //   the host;
-// - work: at most kHostCallsPerByte host calls per input byte, plus a
-//   constant.
+// - work: at most three host calls (the refill's tell, seek and read) for
+//   each byte asked for, and three for each seek.
 #include <cstring>
 
 #include "fuzz_host.h"
@@ -41,7 +43,9 @@ using namespace vw::fuzz;
 
 namespace {
 
-constexpr uint64_t kHostCallsPerByte = 6;  // get_int: two refills of tell, seek, read
+constexpr uint64_t kCallsPerByte = 3;  // a refill: tell, seek, read
+constexpr uint64_t kCallsPerSeek = 3;  // from the end: seek, tell, then the seek to the target
+constexpr uint32_t kLongestRun = 40000;
 
 class Script {
 public:
@@ -248,15 +252,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     proc.char_file = reader;
     check(VwCharTell(reader) == 0, "a new reader is not at position 0");
 
-    const uint64_t call_bound = kHostCallsPerByte * size + 8;
+    uint64_t call_bound = 0;  // grows with what each operation may cost
     while (script.more()) {
         uint8_t op = script.next() % 8;
         uint64_t calls_before = file.calls;
         switch (op) {
-        case 0: case 1: case 2:
+        case 0: case 1:
+            call_bound += kCallsPerByte;
             checked_get_byte(reader, file);
             break;
+        case 2: {
+            uint32_t run = script.next16() % kLongestRun;
+            call_bound += kCallsPerByte * run;
+            for (uint32_t i = 0; i < run; ++i)
+                checked_get_byte(reader, file);
+            break;
+        }
         case 3: {
+            call_bound += 2 * kCallsPerByte;
             int value = checked_get_byte(reader, file);
             uint32_t after = VwCharTell(reader);
             vw::unget_byte(reader);
@@ -270,6 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         }
         case 4: {
+            call_bound += 2 * kCallsPerByte;
             uint32_t before = VwCharTell(reader);
             bool in_block = reader->count >= 2;
             uint32_t index = in_block ? static_cast<uint32_t>(reader->cursor - reader->buffer) : 0;
@@ -285,6 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         }
         case 5: {
+            call_bound += kCallsPerSeek;
             uint8_t kind = script.next();
             static constexpr int16_t kWhence[] = {0, 1, 2, -1, 7};
             int16_t whence = kWhence[kind % 5];

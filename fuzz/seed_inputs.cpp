@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "doc_builder.h"
 #include "sample_documents.h"
 
 namespace vw::fuzz {
@@ -38,12 +39,31 @@ Bytes input_seed(const Bytes &file, std::mt19937 &random, bool hostile) {
     return out;
 }
 
+// The most work a small file can ask for: the longest page list, every page
+// over the same text of short paragraphs, and a ruler with fifty stops that
+// goes out again before each paragraph.
+Bytes heavy_document() {
+    std::vector<int> stops;
+    for (int column = 2; column < 102; column += 2)
+        stops.push_back(column);
+    vw::test::DocBuilder doc;
+    doc.default_format({.spacing = '1', .stops = stops, .margin = 110});
+    vw::test::Text text;
+    for (int i = 0; i < 50; ++i)
+        text.code('a' + i % 26).para();
+    for (int number = 1; number <= 250; ++number)
+        doc.page(number, text, {.at = 256});
+    return doc.build().bytes;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, Bytes>> seed_inputs(const std::string &target) {
     std::vector<std::pair<std::string, Bytes>> seeds;
     std::mt19937 random(20240601);
-    for (const auto &doc : vw::test::sample_documents()) {
+    auto documents = vw::test::sample_documents();
+    documents.push_back({"heavy", heavy_document(), true});
+    for (const auto &doc : documents) {
         if (target == "fuzz_read") {
             // The document, then the break answer.
             seeds.emplace_back(doc.name + "-each", with(doc.bytes, {1}));
