@@ -1,8 +1,10 @@
 #include "vw_host/cp437.h"
 
+#include <array>
+
 namespace vw::host {
 
-const char32_t kCp437ToUnicode[256] = {
+constexpr char32_t kCp437ToUnicode[256] = {
     // 0x00: the PC's glyphs of the control codes
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -41,6 +43,43 @@ const char32_t kCp437ToUnicode[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+
+namespace {
+
+constexpr Utf8Code encode(char32_t cp) {
+    Utf8Code code{};
+    if (cp < 0x80) {
+        code.bytes[0] = static_cast<char>(cp);
+        code.size = 1;
+    } else if (cp < 0x800) {
+        code.bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+        code.bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        code.size = 2;
+    } else {
+        code.bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+        code.bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        code.bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        code.size = 3;
+    }
+    return code;
+}
+
+constexpr std::array<Utf8Code, 256> encode_table() {
+    std::array<Utf8Code, 256> table{};
+    for (size_t code = 0; code < 256; ++code) {
+        // Three bytes hold every character of the table; a wider one stops
+        // the compilation here.
+        if (kCp437ToUnicode[code] > 0xFFFF)
+            throw "a character beyond U+FFFF";
+        table[code] = encode(kCp437ToUnicode[code]);
+    }
+    return table;
+}
+
+}  // namespace
+
+constexpr std::array<Utf8Code, 256> kCp437Utf8 = encode_table();
+constexpr Utf8Code kReplacementUtf8 = encode(0xFFFD);
 
 char32_t cp437_to_unicode(int code) {
     if (code < 0 || code > 255)

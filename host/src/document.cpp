@@ -1,7 +1,11 @@
 #include "vw_host/document.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
+
+#include "routes.h"
 
 namespace vw::host {
 
@@ -20,55 +24,51 @@ Error::Error(Kind kind, int error_number)
       kind_(kind),
       errno_(kind == Kind::cannot_read ? error_number : 0) {}
 
-// Stands between the filter and the caller's sink: forwards every output
-// call, answers SO_BREAK for the Document and watches the page index.
-class Document::Relay final : public Sink {
-public:
-    explicit Relay(Document &doc) : doc_(doc), out_(doc.sink_) {}
+// What the filter's user words point to while a Document reads. Every
+// output call but SO_BREAK goes straight to the caller's sink, in one
+// virtual call; the Relay answers SO_BREAK for the Document and watches the
+// page index. `sink` comes first: a sink's own character routine
+// (Sink::char_routine) finds itself there.
+struct Document::Relay {
+    Sink *sink;
+    Document *doc;
 
-    void on_char(int ch) override { out_.on_char(ch); }
-    void on_char_typed(int ch, int type) override { out_.on_char_typed(ch, type); }
-    void on_special_char(int code, int type) override { out_.on_special_char(code, type); }
-    void on_attr(int code, bool on) override { out_.on_attr(code, on); }
-    void on_char_height(int height) override { out_.on_char_height(height); }
-    void on_para_align(int align) override { out_.on_para_align(align); }
-    void on_para_indents(int32_t left, int32_t right, int32_t first) override {
-        out_.on_para_indents(left, right, first);
-    }
-    void on_tabs_begin() override { out_.on_tabs_begin(); }
-    void on_tab_stop(const SoTabStop &stop) override { out_.on_tab_stop(stop); }
-    void on_tabs_end() override { out_.on_tabs_end(); }
-    void on_para_margins(int32_t left, int32_t right) override { out_.on_para_margins(left, right); }
-    void on_section(int value) override { out_.on_section(value); }
-    void on_font(unsigned font_index) override { out_.on_font(font_index); }
-    void on_para_spacing(int kind, unsigned spacing, int a, int b) override {
-        out_.on_para_spacing(kind, spacing, a, b);
-    }
+    void on_char(int ch) { sink->on_char(ch); }
+    void on_char_typed(int ch, int type) { sink->on_char_typed(ch, type); }
+    void on_special_char(int code, int type) { sink->on_special_char(code, type); }
+    void on_attr(int code, bool on) { sink->on_attr(code, on); }
+    void on_char_height(int height) { sink->on_char_height(height); }
+    void on_para_align(int align) { sink->on_para_align(align); }
+    void on_para_indents(int32_t left, int32_t right, int32_t first) { sink->on_para_indents(left, right, first); }
+    void on_tabs_begin() { sink->on_tabs_begin(); }
+    void on_tab_stop(const SoTabStop &stop) { sink->on_tab_stop(stop); }
+    void on_tabs_end() { sink->on_tabs_end(); }
+    void on_para_margins(int32_t left, int32_t right) { sink->on_para_margins(left, right); }
+    void on_section(int value) { sink->on_section(value); }
+    void on_font(unsigned font_index) { sink->on_font(font_index); }
+    void on_para_spacing(int kind, unsigned spacing, int a, int b) { sink->on_para_spacing(kind, spacing, a, b); }
 
-    int on_break(int kind) override {
+    int on_break(int kind) {
         // The page change, when there is one, has happened before this
         // break: page_index already names the page that follows.
         VevuSave place;
-        VwGetData(&place, doc_.proc_);
+        VwGetData(&place, doc->proc_);
         bool document_end = kind == SO_BREAK_DOCUMENT_END;
-        if (!document_end && place.page_index != doc_.page_index_)
-            out_.on_page_break();
-        doc_.page_index_ = place.page_index;
-        out_.on_break(kind);
+        if (!document_end && place.page_index != doc->page_index_)
+            sink->on_page_break();
+        doc->page_index_ = place.page_index;
+        sink->on_break(kind);
         if (document_end) {
-            doc_.saw_end_ = true;
+            doc->saw_end_ = true;
             return 1;
         }
-        return doc_.stop_at_paragraph_ ? 1 : 0;
+        return doc->stop_at_paragraph_ ? 1 : 0;
     }
-
-private:
-    Document &doc_;
-    Sink &out_;
 };
 
 Document::Document(HostFile &file, Sink &sink) : file_(file), sink_(sink) {
-    relay_ = std::make_unique<Relay>(*this);
+    static_assert(std::is_standard_layout_v<Relay> && offsetof(Relay, sink) == 0);
+    relay_ = std::make_unique<Relay>(Relay{&sink_, this});
     proc_ = VwAllocProc();
     if (proc_ == nullptr)
         throw std::bad_alloc();
@@ -78,7 +78,9 @@ Document::Document(HostFile &file, Sink &sink) : file_(file), sink_(sink) {
         VwFreeProc(proc_);
         throw std::bad_alloc();
     }
-    route_to(proc_, relay_.get());
+    routes::route(proc_, relay_.get());
+    if (VwRoutine direct = sink_.char_routine())
+        VwSetSoRtn(SO_CHAR, direct, proc_);
     int opened = VwStreamOpen(reader_, VW_VEVU_FILE_ID, 0, &info_, proc_);
     if (opened != 0 || file_.read_error() != 0) {
         int error = file_.read_error();

@@ -8,6 +8,12 @@
 // renamed, so that a failure never leaves a half-written file; an output
 // that would replace its own input is refused. Standard output gets the
 // results in the order of the inputs, written through its file descriptor.
+//
+// Outputs are written while the document is read (text and trace in
+// constant memory, see vw_host/convert.h): to the temporary file, or to
+// standard output when the files are converted one at a time. Parallel
+// conversions to standard output keep each result until the earlier ones
+// are out.
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
@@ -31,6 +37,7 @@
 #include "vw_host/convert.h"
 #include "vw_host/document.h"
 #include "vw_host/host_file.h"
+#include "vw_host/output.h"
 
 #ifndef VW_VERSION
 #define VW_VERSION "unknown"
@@ -88,49 +95,108 @@ struct Job {
 struct Result {
     bool done = false;
     bool ok = false;
-    std::string data;     // for standard output
+    std::string data;     // for standard output, when it is kept
     std::string message;  // for standard error
 };
 
-bool write_all(int fd, const std::string &data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 mode_t file_mode = 0644;
 
-// Writes `data` to `path` through a temporary file beside it. Returns 0, or
-// the errno of the step that failed; nothing is left behind then.
-int write_file(const std::string &path, const std::string &data) {
-    std::filesystem::path target(path);
-    std::filesystem::path dir = target.parent_path();
-    std::string pattern =
-        (dir.empty() ? std::string() : dir.string() + "/") + "." + target.filename().string() + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    if (!write_all(fd, data) || ::fchmod(fd, file_mode) != 0 || ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(name.data(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0)
-        ::unlink(name.data());
-    return error;
-}
+// An output file. A new or regular file is written through a temporary
+// file beside it, which is made at the first write (a document that fails
+// before any output leaves nothing behind) and renamed over the target by
+// commit(); without a commit the temporary file is removed. A symbolic
+// link is followed, so that the file it names is the one replaced. What is
+// no regular file (a device such as /dev/null, a FIFO) is written as it
+// stands: renaming over it would put a file in its place.
+class FileOutput final : public vw::host::Output {
+public:
+    explicit FileOutput(std::string path) : target_(std::move(path)) {}
+    ~FileOutput() override {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            if (!in_place_)
+                ::unlink(temporary_.c_str());
+        }
+    }
+
+    // Flushes, then puts the file in place. Throws OutputError.
+    void commit() {
+        flush();
+        open();
+        int error = 0;
+        // Only a replaced file has contents to lose if the system stops
+        // before the new data reach the disk; a new one needs no wait.
+        if (replacing_ && !in_place_ && ::fsync(fd_) != 0)
+            error = errno;
+        if (::close(fd_) != 0 && error == 0)
+            error = errno;
+        fd_ = -1;
+        if (in_place_) {
+            if (error != 0)
+                throw vw::host::OutputError(error);
+            return;
+        }
+        if (error == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0)
+            error = errno;
+        if (error != 0) {
+            ::unlink(temporary_.c_str());
+            throw vw::host::OutputError(error);
+        }
+    }
+
+protected:
+    void drain(const char *data, size_t size) override {
+        open();
+        if (int error = vw::host::write_fully(fd_, data, size); error != 0)
+            throw vw::host::OutputError(error);
+    }
+
+private:
+    void open() {
+        if (fd_ >= 0)
+            return;
+        struct stat st {};
+        if (::lstat(target_.c_str(), &st) == 0) {
+            replacing_ = true;
+            if (S_ISLNK(st.st_mode)) {
+                // A link that leads nowhere is replaced itself.
+                if (char *real = ::realpath(target_.c_str(), nullptr)) {
+                    target_ = real;
+                    std::free(real);
+                    if (::stat(target_.c_str(), &st) != 0)
+                        throw vw::host::OutputError(errno);
+                }
+            }
+            if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+                in_place_ = true;
+                fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+                if (fd_ < 0)
+                    throw vw::host::OutputError(errno);
+                return;
+            }
+        }
+        std::filesystem::path target(target_);
+        std::filesystem::path dir = target.parent_path();
+        temporary_ =
+            (dir.empty() ? std::string() : dir.string() + "/") + "." + target.filename().string() + ".XXXXXX";
+        fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+        if (fd_ < 0)
+            throw vw::host::OutputError(errno);
+        if (::fchmod(fd_, file_mode) != 0) {
+            int error = errno;
+            ::close(fd_);
+            fd_ = -1;
+            ::unlink(temporary_.c_str());
+            throw vw::host::OutputError(error);
+        }
+    }
+
+    std::string target_;
+    std::string temporary_;
+    int fd_ = -1;
+    bool replacing_ = false;
+    bool in_place_ = false;
+};
 
 bool same_file(const std::string &a, const std::string &b) {
     struct stat sa {}, sb {};
@@ -138,7 +204,9 @@ bool same_file(const std::string &a, const std::string &b) {
            sa.st_ino == sb.st_ino;
 }
 
-Result run(const Job &job, Format format) {
+// Converts one job. Standard output is written at once when `direct`,
+// else kept in the result.
+Result run(const Job &job, Format format, bool direct) {
     Result result;
     if (!job.refusal.empty()) {
         result.message = job.input + ": " + job.refusal;
@@ -146,12 +214,26 @@ Result run(const Job &job, Format format) {
     }
     try {
         auto file = vw::host::DiskFile::open(job.input);
-        std::string data = vw::host::convert(*file, format);
-        if (job.path.empty()) {
-            result.data = std::move(data);
-        } else if (int error = write_file(job.path, data); error != 0) {
-            result.message = job.path + ": cannot write: " + std::strerror(error);
-            return result;
+        if (!job.path.empty()) {
+            FileOutput out(job.path);
+            try {
+                vw::host::convert(*file, format, out);
+                out.commit();
+            } catch (const vw::host::OutputError &e) {
+                result.message = job.path + ": " + e.what();
+                return result;
+            }
+        } else if (direct) {
+            vw::host::FdOutput out(STDOUT_FILENO);
+            try {
+                vw::host::convert(*file, format, out);
+            } catch (const vw::host::OutputError &e) {
+                result.message = std::string("mmconv: standard output: ") + std::strerror(e.error_number());
+                return result;
+            }
+        } else {
+            vw::host::StringOutput out(result.data);
+            vw::host::convert(*file, format, out);
         }
         result.ok = true;
     } catch (const vw::host::Error &e) {
@@ -173,7 +255,10 @@ public:
 
     bool run_all(int threads) {
         size_t count = std::min<size_t>(static_cast<size_t>(threads), jobs_.size());
-        if (count <= 1) {
+        // One at a time, each result is the next in order: it goes to
+        // standard output as it is made.
+        direct_ = count <= 1;
+        if (direct_) {
             work();
         } else {
             std::vector<std::thread> pool;
@@ -190,7 +275,7 @@ public:
 private:
     void work() {
         for (size_t i = next_job_++; i < jobs_.size(); i = next_job_++) {
-            Result result = run(jobs_[i], format_);
+            Result result = run(jobs_[i], format_, direct_);
             std::lock_guard<std::mutex> lock(mutex_);
             results_[i] = std::move(result);
             results_[i].done = true;
@@ -209,11 +294,13 @@ private:
             }
             if (!r.ok)
                 all_ok_ = false;
-            if (r.ok && jobs_[next_out_].path.empty() && !write_all(STDOUT_FILENO, r.data)) {
-                std::fprintf(stderr, "mmconv: standard output: %s\n", std::strerror(errno));
-                all_ok_ = false;
+            if (r.ok && !r.data.empty()) {
+                if (int error = vw::host::write_fully(STDOUT_FILENO, r.data.data(), r.data.size()); error != 0) {
+                    std::fprintf(stderr, "mmconv: standard output: %s\n", std::strerror(error));
+                    all_ok_ = false;
+                }
             }
-            r.data.clear();
+            r.data = std::string();
             ++next_out_;
         }
         if (progress_) {
@@ -226,6 +313,7 @@ private:
     std::vector<Result> results_;
     Format format_;
     bool progress_;
+    bool direct_ = false;
     std::atomic<size_t> next_job_{0};
     std::mutex mutex_;
     size_t next_out_ = 0;

@@ -1,6 +1,7 @@
 // Whole-document conversion to the converter's output formats.
 //
-//   text  UTF-8 text: librevenge's text generator, one line per paragraph
+//   text  UTF-8 text, one line per paragraph: the bytes of librevenge's
+//         text generator, written directly (text_sink.h)
 //   html  librevenge's HTML generator; the <meta> element is closed and
 //         &nbsp; written as &#160;, so that the page is well-formed XML too
 //   odt   an OpenDocument text package written by libodfgen: a zip whose
@@ -18,6 +19,7 @@
 #include <string_view>
 
 #include "vw_host/host_file.h"
+#include "vw_host/output.h"
 
 namespace vw::host {
 
@@ -32,9 +34,19 @@ std::optional<Format> format_of_path(std::string_view path);
 // The extension that the converter gives an output file, with its dot.
 std::string_view extension_of(Format format);
 
-// Reads the whole document in `file` and returns it in `format`. Throws
-// Error. Safe to call from several threads at once, each with its own
-// file.
+// Reads the whole document in `file` and writes it in `format` to `out`,
+// then flushes `out`. Text and trace go to `out` as the filter delivers
+// them, in constant memory; the other formats are made whole by their
+// generator and written at its end. Throws Error for the document and
+// OutputError for `out` (what was written before a failure is then left
+// as it stands). Safe to call from several threads at once, each with its
+// own file and output.
+void convert(HostFile &file, Format format, Output &out);
+// The same, returned as a string.
 std::string convert(HostFile &file, Format format);
+
+// The text that librevenge's own text generator makes of the document
+// through OfficeSink: the reference that the direct text path must equal.
+std::string convert_with_text_generator(HostFile &file);
 
 }  // namespace vw::host

@@ -9,11 +9,31 @@
 // no-break space.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 namespace vw::host {
 
 extern const char32_t kCp437ToUnicode[256];
+
+// A character's UTF-8 bytes, ready to copy: `size` bytes (1 to 3, as no
+// character of the table lies beyond U+FFFF), then zeros to the end of the
+// eight.
+struct Utf8Code {
+    char bytes[8];
+    uint8_t size;
+};
+
+// kCp437ToUnicode in UTF-8, code by code.
+extern const std::array<Utf8Code, 256> kCp437Utf8;
+// U+FFFD in UTF-8, for a code outside 0 to 255.
+extern const Utf8Code kReplacementUtf8;
+
+// The UTF-8 form of a CP437 code; U+FFFD's outside 0 to 255.
+inline const Utf8Code &cp437_utf8(int code) {
+    return static_cast<unsigned>(code) < 256 ? kCp437Utf8[static_cast<size_t>(code)] : kReplacementUtf8;
+}
 
 // The Unicode character of a CP437 code; U+FFFD outside 0 to 255.
 char32_t cp437_to_unicode(int code);

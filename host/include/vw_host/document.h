@@ -74,7 +74,7 @@ public:
     const FilterInfo &info() const { return info_; }
 
 private:
-    class Relay;
+    struct Relay;
     void read(bool to_end);
     void check_file();
 

@@ -38,7 +38,22 @@ public:
     // calls it just before on_break(1) when the paragraph ending there is
     // the last of its page.
     virtual void on_page_break() {}
+
+    // A sink may take the filter's SO_CHAR calls itself, with no call in
+    // between: a routine of SO_CHAR's signature whose user words carry the
+    // address of a pointer to the sink (see sink_in). A Document installs
+    // it in place of on_char; route_to does not. Null keeps on_char.
+    virtual VwRoutine char_routine() const { return nullptr; }
 };
+
+// The sink that the user words of a char_routine lead to.
+template <typename S>
+S *sink_in(uint32_t low, uint32_t high) {
+    uintptr_t address = static_cast<uintptr_t>(low);
+    if constexpr (sizeof(uintptr_t) > 4)
+        address |= static_cast<uintptr_t>(high) << 32;
+    return static_cast<S *>(*reinterpret_cast<Sink *const *>(address));
+}
 
 // Installs routines for every output call on `proc` that forward to `sink`,
 // and sets the record's user words to carry the sink's address (split over

@@ -7,14 +7,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "vw_host/document.h"
 #include "vw_host/office_sink.h"
+#include "vw_host/text_sink.h"
 #include "vw_host/trace_sink.h"
 
 namespace vw::host {
@@ -35,85 +38,106 @@ constexpr FormatName kFormats[] = {
 
 // ---- XML for libodfgen --------------------------------------------------------
 
-void escape_into(std::string &out, std::string_view text, bool attribute) {
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
+// Writes `text` with the characters that XML reserves escaped. Runs
+// without any go out in one piece.
+void escape_into(Output &out, std::string_view text, bool attribute) {
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        std::string_view replacement;
+        switch (text[i]) {
+        case '&': replacement = "&amp;"; break;
+        case '<': replacement = "&lt;"; break;
+        case '>': replacement = "&gt;"; break;
         case '"':
             if (attribute)
-                out += "&quot;";
-            else
-                out += c;
+                replacement = "&quot;";
             break;
         case '\t':
+            if (attribute)
+                replacement = "&#9;";
+            break;
         case '\n':
+            if (attribute)
+                replacement = "&#10;";
+            break;
         case '\r':
-            if (attribute) {
-                out += "&#";
-                out += std::to_string(static_cast<int>(c));
-                out += ';';
-            } else {
-                out += c;
-            }
+            if (attribute)
+                replacement = "&#13;";
             break;
         default:
-            out += c;
+            break;
         }
+        if (replacement.empty())
+            continue;
+        out.put(text.substr(run, i - run));
+        out.put(replacement);
+        run = i + 1;
     }
+    out.put(text.substr(run));
 }
 
-// Writes one XML stream of the ODF generator into a string; an element
+// Writes one XML stream of the ODF generator to an Output; an element
 // without content is closed at once ("<a/>").
 class XmlCollector final : public OdfDocumentHandler {
 public:
-    void startDocument() override { xml_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
+    explicit XmlCollector(Output &out) : out_(out) {}
+
+    void startDocument() override { out_.put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"); }
     void endDocument() override {
         close_start();
-        xml_ += '\n';
+        out_.put('\n');
     }
     void startElement(const char *name, const librevenge::RVNGPropertyList &attributes) override {
         close_start();
-        xml_ += '<';
-        xml_ += name;
+        out_.put('<');
+        out_.put(name);
         librevenge::RVNGPropertyList::Iter it(attributes);
         for (it.rewind(); it.next();) {
             if (it.child() != nullptr)
                 continue;
-            xml_ += ' ';
-            xml_ += it.key();
-            xml_ += "=\"";
-            escape_into(xml_, it()->getStr().cstr(), true);
-            xml_ += '"';
+            out_.put(' ');
+            out_.put(it.key());
+            out_.put("=\"");
+            escape_into(out_, it()->getStr().cstr(), true);
+            out_.put('"');
         }
         start_open_ = true;
     }
     void endElement(const char *name) override {
         if (start_open_) {
-            xml_ += "/>";
+            out_.put("/>");
             start_open_ = false;
             return;
         }
-        xml_ += "</";
-        xml_ += name;
-        xml_ += '>';
+        out_.put("</");
+        out_.put(name);
+        out_.put('>');
     }
     void characters(const librevenge::RVNGString &text) override {
         close_start();
-        escape_into(xml_, text.cstr(), false);
+        escape_into(out_, std::string_view(text.cstr(), static_cast<size_t>(text.size())), false);
     }
-    std::string take() { return std::move(xml_); }
 
 private:
     void close_start() {
         if (start_open_) {
-            xml_ += '>';
+            out_.put('>');
             start_open_ = false;
         }
     }
-    std::string xml_;
+    Output &out_;
     bool start_open_ = false;
+};
+
+// An XML stream kept in memory, for a package entry.
+struct XmlEntry {
+    std::string xml;
+    StringOutput out{xml};
+    XmlCollector collector{out};
+    std::string take() {
+        out.flush();
+        return std::move(xml);
+    }
 };
 
 // ---- The zip package ------------------------------------------------------------
@@ -189,103 +213,118 @@ void run_into(HostFile &file, librevenge::RVNGTextInterface &generator) {
     sink.finish();
 }
 
-std::string to_odt(HostFile &file) {
-    XmlCollector content, styles, meta, settings, manifest;
-    OdtGenerator generator;
-    generator.addDocumentHandler(&content, ODF_CONTENT_XML);
-    generator.addDocumentHandler(&styles, ODF_STYLES_XML);
-    generator.addDocumentHandler(&meta, ODF_META_XML);
-    generator.addDocumentHandler(&settings, ODF_SETTINGS_XML);
-    generator.addDocumentHandler(&manifest, ODF_MANIFEST_XML);
-    run_into(file, generator);
-    return zip_package({
+void write_odt(HostFile &file, Output &out) {
+    XmlEntry content, styles, meta, settings, manifest;
+    {
+        // The generator's model of the whole document goes before the
+        // package is made.
+        OdtGenerator generator;
+        generator.addDocumentHandler(&content.collector, ODF_CONTENT_XML);
+        generator.addDocumentHandler(&styles.collector, ODF_STYLES_XML);
+        generator.addDocumentHandler(&meta.collector, ODF_META_XML);
+        generator.addDocumentHandler(&settings.collector, ODF_SETTINGS_XML);
+        generator.addDocumentHandler(&manifest.collector, ODF_MANIFEST_XML);
+        run_into(file, generator);
+    }
+    out.put(zip_package({
         {"mimetype", "application/vnd.oasis.opendocument.text"},
         {"META-INF/manifest.xml", manifest.take()},
         {"content.xml", content.take()},
         {"styles.xml", styles.take()},
         {"meta.xml", meta.take()},
         {"settings.xml", settings.take()},
-    });
+    }));
 }
 
-std::string to_fodt(HostFile &file) {
-    XmlCollector flat;
+void write_fodt(HostFile &file, Output &out) {
+    XmlCollector flat(out);
     OdtGenerator generator;
     generator.addDocumentHandler(&flat, ODF_FLAT_XML);
     run_into(file, generator);
-    return flat.take();
 }
 
-void replace_all(std::string &text, std::string_view from, std::string_view to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
+// Writes `text` with every "&nbsp;" as "&#160;".
+void put_without_nbsp(Output &out, std::string_view text) {
+    constexpr std::string_view kEntity = "&nbsp;";
+    for (size_t at = text.find(kEntity); at != std::string_view::npos; at = text.find(kEntity)) {
+        out.put(text.substr(0, at));
+        out.put("&#160;");
+        text.remove_prefix(at + kEntity.size());
+    }
+    out.put(text);
 }
 
-std::string to_html(HostFile &file) {
+void write_html(HostFile &file, Output &out) {
     librevenge::RVNGString document;
-    librevenge::RVNGHTMLTextGenerator generator(document);
-    run_into(file, generator);
-    std::string html = document.cstr();
+    {
+        librevenge::RVNGHTMLTextGenerator generator(document);
+        run_into(file, generator);
+    }
+    std::string_view html(document.cstr(), static_cast<size_t>(document.size()));
     // The generator writes HTML that only an HTML parser takes: an open
     // <meta> and the entity &nbsp;, which XML does not define.
     size_t meta = html.find("<meta ");
-    if (meta != std::string::npos) {
+    if (meta != std::string_view::npos) {
         size_t end = html.find('>', meta);
-        if (end != std::string::npos && html[end - 1] != '/') {
+        if (end != std::string_view::npos && html[end - 1] != '/') {
             size_t cut = end;
             while (cut > meta && html[cut - 1] == ' ')
                 --cut;
-            html.replace(cut, end - cut + 1, " />");
+            put_without_nbsp(out, html.substr(0, cut));
+            out.put(" />");
+            html.remove_prefix(end + 1);
         }
     }
-    replace_all(html, "&nbsp;", "&#160;");
-    return html;
-}
-
-std::string to_text(HostFile &file) {
-    librevenge::RVNGString document;
-    librevenge::RVNGTextTextGenerator generator(document);
-    run_into(file, generator);
-    return document.cstr();
+    put_without_nbsp(out, html);
 }
 
 // The raw generator prints its listing to the C stdout stream. While it
-// runs, stdout (a variable in the GNU C library) names a memory stream; one
-// listing is made at a time.
+// runs, stdout (a variable in the GNU C library) names a stream that
+// writes to the Output; one listing is made at a time.
 std::mutex raw_listing_lock;
 
-std::string to_raw(HostFile &file) {
+struct RawCapture {
+    Output &out;
+    std::exception_ptr failure;
+
+    static ssize_t write(void *cookie, const char *data, size_t size) {
+        auto *self = static_cast<RawCapture *>(cookie);
+        if (self->failure)
+            return -1;
+        try {
+            self->out.put(std::string_view(data, size));
+        } catch (...) {
+            // No exception may cross the C library; it is thrown again
+            // once the listing is done.
+            self->failure = std::current_exception();
+            return -1;
+        }
+        return static_cast<ssize_t>(size);
+    }
+};
+
+void write_raw(HostFile &file, Output &out) {
     std::lock_guard<std::mutex> lock(raw_listing_lock);
-    char *data = nullptr;
-    size_t size = 0;
-    FILE *capture = open_memstream(&data, &size);
-    if (capture == nullptr)
+    RawCapture capture{out, nullptr};
+    cookie_io_functions_t io{nullptr, &RawCapture::write, nullptr, nullptr};
+    FILE *stream = fopencookie(&capture, "w", io);
+    if (stream == nullptr)
         throw std::bad_alloc();
     std::fflush(stdout);
     FILE *saved = stdout;
-    stdout = capture;
-    std::string listing;
+    stdout = stream;
     try {
         librevenge::RVNGRawTextGenerator generator(false);
         run_into(file, generator);
     } catch (...) {
         stdout = saved;
-        std::fclose(capture);
-        std::free(data);
+        std::fclose(stream);
         throw;
     }
     stdout = saved;
-    std::fclose(capture);
-    listing.assign(data != nullptr ? data : "", size);
-    std::free(data);
-    return listing;
-}
-
-std::string to_trace(HostFile &file) {
-    TraceSink sink;
-    Document doc(file, sink);
-    doc.read_to_end();
-    return sink.text();
+    std::fclose(stream);
+    if (capture.failure)
+        std::rethrow_exception(capture.failure);
 }
 
 }  // namespace
@@ -328,16 +367,32 @@ std::string_view extension_of(Format format) {
     return {};
 }
 
-std::string convert(HostFile &file, Format format) {
+void convert(HostFile &file, Format format, Output &out) {
     switch (format) {
-    case Format::text: return to_text(file);
-    case Format::html: return to_html(file);
-    case Format::odt: return to_odt(file);
-    case Format::fodt: return to_fodt(file);
-    case Format::raw: return to_raw(file);
-    case Format::trace: return to_trace(file);
+    case Format::text: write_text(file, out); return;
+    case Format::trace: write_trace(file, out); return;
+    case Format::html: write_html(file, out); break;
+    case Format::odt: write_odt(file, out); break;
+    case Format::fodt: write_fodt(file, out); break;
+    case Format::raw: write_raw(file, out); break;
     }
-    return {};
+    out.flush();
+}
+
+std::string convert(HostFile &file, Format format) {
+    std::string bytes;
+    StringOutput out(bytes);
+    convert(file, format, out);
+    return bytes;
+}
+
+std::string convert_with_text_generator(HostFile &file) {
+    librevenge::RVNGString document;
+    {
+        librevenge::RVNGTextTextGenerator generator(document);
+        run_into(file, generator);
+    }
+    return std::string(document.cstr(), static_cast<size_t>(document.size()));
 }
 
 }  // namespace vw::host

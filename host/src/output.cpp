@@ -1,0 +1,65 @@
+#include "vw_host/output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vw::host {
+
+OutputError::OutputError(int error_number)
+    : std::runtime_error(std::string("cannot write: ") + std::strerror(error_number)), errno_(error_number) {}
+
+Output::Output()
+    : buffer_(new char[kBufferSize]), at_(buffer_.get()), end_(buffer_.get() + kBufferSize) {}
+
+Output::~Output() = default;
+
+void Output::drain_buffer() {
+    size_t size = static_cast<size_t>(at_ - buffer_.get());
+    // The buffer is empty again whether or not the destination took it, so
+    // that a failed write is not repeated by a later flush.
+    at_ = buffer_.get();
+    drained_ += size;
+    if (size != 0)
+        drain(buffer_.get(), size);
+}
+
+void Output::put_long(std::string_view bytes) {
+    drain_buffer();
+    if (bytes.size() >= kBufferSize) {
+        drained_ += bytes.size();
+        drain(bytes.data(), bytes.size());
+        return;
+    }
+    std::memcpy(at_, bytes.data(), bytes.size());
+    at_ += bytes.size();
+}
+
+void Output::put_small_after_drain(const char *bytes, size_t size) {
+    drain_buffer();
+    std::memcpy(at_, bytes, kSmall);
+    at_ += size;
+}
+
+void Output::flush() { drain_buffer(); }
+
+int write_fully(int fd, const char *data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+void FdOutput::drain(const char *data, size_t size) {
+    if (int error = write_fully(fd_, data, size); error != 0)
+        throw OutputError(error);
+}
+
+}  // namespace vw::host
