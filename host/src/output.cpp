@@ -25,6 +25,12 @@ void Output::drain_buffer() {
 }
 
 void Output::put_long(std::string_view bytes) {
+    // The buffer is filled first, so that every piece but the last is a
+    // full one.
+    size_t room = static_cast<size_t>(end_ - at_);
+    std::memcpy(at_, bytes.data(), room);
+    at_ += room;
+    bytes.remove_prefix(room);
     drain_buffer();
     if (bytes.size() >= kBufferSize) {
         drained_ += bytes.size();
