@@ -258,6 +258,59 @@ TEST_F(MmconvTest, NeverReplacesTheInput) {
     EXPECT_EQ(slurp(dir_ / "t" / "letter.trace"), slurp(kGolden / "letter.trace")) << "the first one is converted";
 }
 
+TEST_F(MmconvTest, WritesThroughLinksAndIntoWhatIsNoRegularFile) {
+    const std::string text = mmconv({"letter.mm"}).out;
+    ASSERT_FALSE(text.empty());
+
+    // A link: the file it names gets the output, the link stays.
+    spit(dir_ / "real.txt", "old\n");
+    fs::create_symlink("real.txt", dir_ / "link.txt");
+    EXPECT_EQ(mmconv({"-o", "link.txt", "letter.mm"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
+    EXPECT_EQ(slurp(dir_ / "real.txt"), text);
+
+    // A FIFO is written as it stands: renaming over it would leave a file.
+    // Held open for reading and writing, so that neither side waits: the
+    // text is smaller than what a pipe holds.
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    int pipe = ::open((dir_ / "pipe").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+    Outcome through_pipe = mmconv({"-t", "text", "-o", "pipe", "letter.mm"});
+    char buffer[65536];
+    ssize_t got = ::read(pipe, buffer, sizeof buffer);
+    ::close(pipe);
+    EXPECT_EQ(through_pipe.status, 0) << through_pipe.err;
+    EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<size_t>(got) : 0), text);
+    EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
+
+    // A directory is no output.
+    fs::create_directory(dir_ / "folder.txt");
+    Outcome into_folder = mmconv({"-o", "folder.txt", "letter.mm"});
+    EXPECT_EQ(into_folder.status, 1);
+    EXPECT_EQ(into_folder.err, "folder.txt: cannot write: Is a directory\n");
+
+    std::set<std::string> expected = {"letter.mm", "report.mm", "box.mm", "notes.mm", "real.txt",
+                                      "link.txt",  "pipe",      "folder.txt"};
+    EXPECT_EQ(files_in(dir_), expected) << "no temporary file is left";
+}
+
+TEST_F(MmconvTest, NewAndReplacedFilesTakeTheModeOfTheUmask) {
+    spit(dir_ / "old.txt", "old\n");
+    ::chmod((dir_ / "old.txt").c_str(), 0600);
+    mode_t saved = ::umask(027);
+    Outcome fresh = mmconv({"-o", "new.txt", "letter.mm"});
+    Outcome replaced = mmconv({"-o", "old.txt", "letter.mm"});
+    Outcome batch = mmconv({"-j", "2", "--outdir", "out", "letter.mm", "box.mm"});
+    ::umask(saved);
+    ASSERT_EQ(fresh.status + replaced.status + batch.status, 0);
+    for (const fs::path &file : {dir_ / "new.txt", dir_ / "old.txt", dir_ / "out" / "letter.txt", dir_ / "out" / "box.txt"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << file;
+    }
+    EXPECT_EQ(slurp(dir_ / "old.txt"), slurp(dir_ / "new.txt"));
+}
+
 // ---- Parallel runs ------------------------------------------------------------------------------
 
 TEST_F(MmconvTest, ParallelRunsGiveTheBytesOfASequentialOne) {

@@ -4,13 +4,13 @@
 // Every input is converted on its own (its own file, Document and
 // generator; the filter keeps no global state), so -j runs conversions on
 // several threads and gives the same bytes as a sequential run. Output
-// files are written to a temporary file in the target directory and
-// renamed, so that a failure never leaves a half-written file; an output
-// that would replace its own input is refused. Standard output gets the
-// results in the order of the inputs, written through its file descriptor.
+// files appear only when complete, so that a failure never leaves a
+// half-written file (file_output.h); an output that would replace its own
+// input is refused. Standard output gets the results in the order of the
+// inputs, written through its file descriptor.
 //
 // Outputs are written while the document is read (text and trace in
-// constant memory, see vw_host/convert.h): to the temporary file, or to
+// constant memory, see vw_host/convert.h): to the output file, or to
 // standard output when the files are converted one at a time. Parallel
 // conversions to standard output keep each result until the earlier ones
 // are out.
@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_output.h"
 #include "vw_host/convert.h"
 #include "vw_host/document.h"
 #include "vw_host/host_file.h"
@@ -101,103 +102,6 @@ struct Result {
 
 mode_t file_mode = 0644;
 
-// An output file. A new or regular file is written through a temporary
-// file beside it, which is made at the first write (a document that fails
-// before any output leaves nothing behind) and renamed over the target by
-// commit(); without a commit the temporary file is removed. A symbolic
-// link is followed, so that the file it names is the one replaced. What is
-// no regular file (a device such as /dev/null, a FIFO) is written as it
-// stands: renaming over it would put a file in its place.
-class FileOutput final : public vw::host::Output {
-public:
-    explicit FileOutput(std::string path) : target_(std::move(path)) {}
-    ~FileOutput() override {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            if (!in_place_)
-                ::unlink(temporary_.c_str());
-        }
-    }
-
-    // Flushes, then puts the file in place. Throws OutputError.
-    void commit() {
-        flush();
-        open();
-        int error = 0;
-        // Only a replaced file has contents to lose if the system stops
-        // before the new data reach the disk; a new one needs no wait.
-        if (replacing_ && !in_place_ && ::fsync(fd_) != 0)
-            error = errno;
-        if (::close(fd_) != 0 && error == 0)
-            error = errno;
-        fd_ = -1;
-        if (in_place_) {
-            if (error != 0)
-                throw vw::host::OutputError(error);
-            return;
-        }
-        if (error == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0)
-            error = errno;
-        if (error != 0) {
-            ::unlink(temporary_.c_str());
-            throw vw::host::OutputError(error);
-        }
-    }
-
-protected:
-    void drain(const char *data, size_t size) override {
-        open();
-        if (int error = vw::host::write_fully(fd_, data, size); error != 0)
-            throw vw::host::OutputError(error);
-    }
-
-private:
-    void open() {
-        if (fd_ >= 0)
-            return;
-        struct stat st {};
-        if (::lstat(target_.c_str(), &st) == 0) {
-            replacing_ = true;
-            if (S_ISLNK(st.st_mode)) {
-                // A link that leads nowhere is replaced itself.
-                if (char *real = ::realpath(target_.c_str(), nullptr)) {
-                    target_ = real;
-                    std::free(real);
-                    if (::stat(target_.c_str(), &st) != 0)
-                        throw vw::host::OutputError(errno);
-                }
-            }
-            if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-                in_place_ = true;
-                fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-                if (fd_ < 0)
-                    throw vw::host::OutputError(errno);
-                return;
-            }
-        }
-        std::filesystem::path target(target_);
-        std::filesystem::path dir = target.parent_path();
-        temporary_ =
-            (dir.empty() ? std::string() : dir.string() + "/") + "." + target.filename().string() + ".XXXXXX";
-        fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
-        if (fd_ < 0)
-            throw vw::host::OutputError(errno);
-        if (::fchmod(fd_, file_mode) != 0) {
-            int error = errno;
-            ::close(fd_);
-            fd_ = -1;
-            ::unlink(temporary_.c_str());
-            throw vw::host::OutputError(error);
-        }
-    }
-
-    std::string target_;
-    std::string temporary_;
-    int fd_ = -1;
-    bool replacing_ = false;
-    bool in_place_ = false;
-};
-
 bool same_file(const std::string &a, const std::string &b) {
     struct stat sa {}, sb {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -215,7 +119,7 @@ Result run(const Job &job, Format format, bool direct) {
     try {
         auto file = vw::host::DiskFile::open(job.input);
         if (!job.path.empty()) {
-            FileOutput out(job.path);
+            mmconv::FileOutput out(job.path, file_mode);
             try {
                 vw::host::convert(*file, format, out);
                 out.commit();
