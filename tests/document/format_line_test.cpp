@@ -3,6 +3,8 @@
 // added to page_used.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -42,6 +44,8 @@ struct FormatCase {
     int16_t used_after;
     std::optional<uint32_t> stops_at;  // reader position after, from the mark; unset where the input ends
 };
+// GoogleTest names a failing case by this, not by the bytes of the object.
+void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.name; }
 
 class ProcessFormat : public ::testing::TestWithParam<FormatCase> {};
 

@@ -2,6 +2,8 @@
 // which tab stops the restore rebuilds, from where, and what it reads.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <string>
 
@@ -207,6 +209,8 @@ struct KeptCase {
     int place;        // the place restored (places[k])
     bool resume_at_f1_mark;  // move the place's resume_pos to F1's mark
 };
+// GoogleTest names a failing case by this, not by the bytes of the object.
+void PrintTo(const KeptCase &c, std::ostream *os) { *os << c.name; }
 
 class PlacesKeep : public Places, public ::testing::WithParamInterface<KeptCase> {};
 

@@ -3,6 +3,8 @@
 // and the save area that the open leaves.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -71,6 +73,8 @@ struct HeaderCase {
     int result;
     int16_t data_base;
 };
+// GoogleTest names a failing case by this, not by the bytes of the object.
+void PrintTo(const HeaderCase &c, std::ostream *os) { *os << c.name; }
 
 class StreamOpenHeader : public ::testing::TestWithParam<HeaderCase> {};
 
@@ -116,6 +120,8 @@ struct PageCase {
     std::vector<int> order;   // page_order before its 0: table indices
     std::vector<int> added;   // for each listed page, which page added (0, 1, ...) it is
 };
+// GoogleTest names a failing case by this, not by the bytes of the object.
+void PrintTo(const PageCase &c, std::ostream *os) { *os << c.name; }
 
 class StreamOpenPages : public ::testing::TestWithParam<PageCase> {};
 
@@ -374,6 +380,8 @@ struct SpacingCase {
     char code;
     uint16_t line_spacing;
 };
+// GoogleTest names a failing case by this, not by the bytes of the object.
+void PrintTo(const SpacingCase &c, std::ostream *os) { *os << '"' << c.code << '"'; }
 
 class StreamOpenSpacing : public ::testing::TestWithParam<SpacingCase> {};
 
@@ -435,6 +443,8 @@ struct RejectCase {
     std::function<void(DocBuilder &)> make;
     int result;
 };
+// GoogleTest names a failing case by this, not by the bytes of the object.
+void PrintTo(const RejectCase &c, std::ostream *os) { *os << c.name; }
 
 class StreamOpenRejects : public ::testing::TestWithParam<RejectCase> {};
 
