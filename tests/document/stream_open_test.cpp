@@ -552,6 +552,7 @@ struct BadInputCase {
     std::vector<int16_t> lengths;  // page_len of the same
     std::function<void(const VevuProc *)> more;  // further checks, may be empty
 };
+void PrintTo(const BadInputCase &c, std::ostream *os) { *os << c.name; }
 
 class StreamOpenBadInput : public ::testing::TestWithParam<BadInputCase> {};
 

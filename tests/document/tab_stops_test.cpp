@@ -2,6 +2,8 @@
 // directly, with the output calls recorded as trace lines.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 
@@ -41,6 +43,7 @@ struct FindCase {
     int16_t found;
     std::vector<int> marks;  // tab_decimal of the stops afterwards
 };
+void PrintTo(const FindCase &c, std::ostream *os) { *os << c.name; }
 
 class FindTabstop : public ::testing::TestWithParam<FindCase> {};
 
@@ -109,6 +112,7 @@ struct SendCase {
     int ruler_margin;  // put_ruler with this column; -1: put_tabstops
     std::vector<std::string> lines;
 };
+void PrintTo(const SendCase &c, std::ostream *os) { *os << c.name; }
 
 class SendStops : public ::testing::TestWithParam<SendCase> {};
 

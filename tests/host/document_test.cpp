@@ -196,7 +196,8 @@ TEST(Document, BookmarksResumeAtTheirParagraph) {
         // A place at a format mark keeps the stops loaded when they are
         // that format line's: the read parses the line again at once, so
         // only the ruler of the empty paragraph before it can differ.
-        bool at_mark_of_loaded_line = bytes[places[i].resume_pos] == kFormatMark && previous == i + 1;
+        bool at_mark_of_loaded_line = places[i].resume_pos < bytes.size() &&
+                                      bytes[places[i].resume_pos] == kFormatMark && previous == i + 1;
         if (at_mark_of_loaded_line)
             EXPECT_EQ(without_stops(lines), without_stops(paragraphs[i])) << "paragraph " << i;
         else
