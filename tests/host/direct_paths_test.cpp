@@ -2,15 +2,19 @@
 // straight through the CP437 table equals librevenge's text generator over
 // OfficeSink, and the streamed trace equals TraceSink's lines, on the
 // samples and on generated documents of every code family. Also the Output
-// buffer in front of them.
+// buffer in front of them, and the ODF package that compresses its entries
+// as they are written.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "doc_builder.h"
+#include "package.h"
 #include "vw_host/convert.h"
 #include "vw_host/cp437.h"
 #include "vw_host/document.h"
@@ -351,5 +356,109 @@ TEST(OutputBuffer, AFailedWriteThrowsWithItsErrno) {
     ::close(fds[0]);
     EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<size_t>(got) : 0), "flushed");
 }
+
+// ---- The ODF package ----------------------------------------------------------------------------
+
+namespace package_test {
+
+struct ReadEntry {
+    std::string name;
+    std::string data;
+    uint16_t method;
+};
+
+// Reads every entry back with libzip, which checks the structure and each
+// entry's checksum.
+std::vector<ReadEntry> read_zip(const std::string &bytes) {
+    std::vector<ReadEntry> entries;
+    zip_error_t error;
+    zip_source_t *source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t *archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    if (archive == nullptr) {
+        ADD_FAILURE() << "not a valid zip";
+        return entries;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st);
+        ReadEntry entry{st.name, {}, st.comp_method};
+        zip_file_t *f = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        char buffer[65536];
+        zip_int64_t n = 0;
+        while (f && (n = zip_fread(f, buffer, sizeof buffer)) > 0)
+            entry.data.append(buffer, static_cast<size_t>(n));
+        EXPECT_EQ(n, 0) << entry.name << ": " << (f ? zip_file_strerror(f) : "cannot open");
+        if (f)
+            zip_fclose(f);
+        entries.push_back(std::move(entry));
+    }
+    zip_close(archive);
+    return entries;
+}
+
+TEST(OdfPackage, EntriesReadBackInTheirOrderWithTheirBytes) {
+    std::mt19937 rng(11);
+    std::string noise(3 * Output::kBufferSize + 5, '\0');  // does not compress
+    for (char &c : noise)
+        c = static_cast<char>(rng());
+    std::string xml;
+    while (xml.size() < 2 * Output::kBufferSize)
+        xml += "<text:p text:style-name=\"P1\">repeated</text:p>";
+    struct Case {
+        std::string name;
+        std::string data;
+    } cases[] = {{"META-INF/manifest.xml", "<manifest/>"}, {"content.xml", xml}, {"noise.bin", noise},
+                 {"empty.xml", ""}};
+
+    std::string bytes;
+    StringOutput out(bytes);
+    Package package;
+    package.add_stored("mimetype", "application/vnd.oasis.opendocument.text");
+    for (const Case &c : cases)
+        package.add(c.name).put(c.data);
+    package.write(out);
+    out.flush();
+
+    EXPECT_EQ(bytes.substr(30, 8 + 39), "mimetypeapplication/vnd.oasis.opendocument.text");
+    // Every local header carries 2000-01-01 12:00 as DOS time and date.
+    EXPECT_EQ(bytes.substr(10, 4), std::string("\x00\x60\x21\x28", 4));
+    std::vector<ReadEntry> entries = read_zip(bytes);
+    ASSERT_EQ(entries.size(), 1 + std::size(cases));
+    EXPECT_EQ(entries[0].name, "mimetype");
+    EXPECT_EQ(entries[0].method, ZIP_CM_STORE);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(entries[i + 1].name, cases[i].name);
+        EXPECT_TRUE(entries[i + 1].data == cases[i].data) << cases[i].name;
+        EXPECT_EQ(entries[i + 1].method, ZIP_CM_DEFLATE) << cases[i].name;
+    }
+    EXPECT_LT(bytes.size(), noise.size() + xml.size() / 20) << "the XML is compressed";
+}
+
+TEST(OdfPackage, TheSameDocumentGivesTheSameBytesInEveryTimeZone) {
+    DocBuilder doc;
+    doc.page(1, Text().chars("Zone").para());
+    std::vector<uint8_t> bytes = doc.build().bytes;
+    std::vector<std::string> packages;
+    const char *saved = std::getenv("TZ");
+    std::string kept = saved ? saved : "";
+    for (const char *zone : {"UTC", "Pacific/Kiritimati", "America/Los_Angeles"}) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        MemoryFile file(bytes);
+        packages.push_back(convert(file, Format::odt));
+    }
+    if (saved)
+        ::setenv("TZ", kept.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    EXPECT_EQ(packages[0], packages[1]);
+    EXPECT_EQ(packages[0], packages[2]);
+    std::vector<ReadEntry> entries = read_zip(packages[0]);
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_NE(entries[2].data.find(">Zone<"), std::string::npos) << entries[2].name;
+}
+
+}  // namespace package_test
 
 }  // namespace

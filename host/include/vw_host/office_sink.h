@@ -43,17 +43,15 @@
 // nothing stood in it, only marks that end and is left out.
 #pragma once
 
+#include <librevenge/librevenge.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vw_host/sink.h"
-
-namespace librevenge {
-class RVNGTextInterface;
-class RVNGPropertyList;
-}  // namespace librevenge
 
 namespace vw::host {
 
@@ -101,18 +99,34 @@ private:
         bool operator==(const Style &) const = default;
         auto operator<=>(const Style &) const = default;
     };
+    // A run of the paragraph's text in one style, or a tab.
     struct Piece {
         bool tab = false;
         Style style;
-        std::string text;  // UTF-8
+        size_t begin = 0;  // the run's bytes in text_
+        size_t end = 0;
+    };
+    // What a paragraph's properties are made of.
+    struct ParagraphSettings {
+        int32_t right_margin = 0;
+        int32_t indent_left = 0;
+        int32_t indent_right = 0;
+        int32_t indent_first = 0;
+        int align = 0;
+        unsigned spacing = 0;
+        bool break_before = false;
+        std::vector<SoTabStop> tabs;
     };
 
-    void add_text(char32_t code_point, bool typed);
+    void add_text(const char *utf8, size_t size, bool typed);
     void add_tab(bool typed);
     void start();
     void emit_paragraph();
-    librevenge::RVNGPropertyList paragraph_properties() const;
-    librevenge::RVNGPropertyList span_properties(const Style &style);
+    void insert_text(size_t begin, size_t end);
+    bool same_paragraph_settings(const ParagraphSettings &settings) const;
+    const librevenge::RVNGPropertyList &paragraph_properties();
+    const librevenge::RVNGPropertyList &span_properties(const Style &style);
+    librevenge::RVNGPropertyList make_span_properties(const Style &style);
 
     librevenge::RVNGTextInterface &out_;
     bool started_ = false;
@@ -134,7 +148,15 @@ private:
     std::vector<SoTabStop> incoming_tabs_;
 
     std::vector<Piece> pieces_;
+    std::string text_;  // the paragraph's characters, UTF-8
+    std::string run_;   // one insertText's characters
     std::map<Style, int> typed_styles_;
+
+    // The property lists already made: one per style, and those of the
+    // latest paragraph settings, which the next paragraphs mostly share.
+    std::map<Style, librevenge::RVNGPropertyList> span_cache_;
+    static constexpr size_t kParagraphCacheSize = 8;
+    std::vector<std::pair<ParagraphSettings, librevenge::RVNGPropertyList>> paragraph_cache_;
 };
 
 }  // namespace vw::host

@@ -3,7 +3,6 @@
 #include <libodfgen/libodfgen.hxx>
 #include <librevenge-generators/librevenge-generators.h>
 #include <librevenge/librevenge.h>
-#include <zip.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "package.h"
 #include "vw_host/document.h"
 #include "vw_host/office_sink.h"
 #include "vw_host/text_sink.h"
@@ -129,81 +129,6 @@ private:
     bool start_open_ = false;
 };
 
-// An XML stream kept in memory, for a package entry.
-struct XmlEntry {
-    std::string xml;
-    StringOutput out{xml};
-    XmlCollector collector{out};
-    std::string take() {
-        out.flush();
-        return std::move(xml);
-    }
-};
-
-// ---- The zip package ------------------------------------------------------------
-
-// The time stamp of every entry: 2000-01-01 12:00 UTC, a date that DOS
-// time stamps can hold in every time zone.
-constexpr time_t kEntryTime = 946728000;
-
-class ZipError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-std::string zip_package(const std::vector<std::pair<std::string, std::string>> &entries) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (buffer == nullptr)
-        throw std::bad_alloc();
-    zip_source_keep(buffer);
-    zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-    if (archive == nullptr) {
-        zip_source_free(buffer);
-        throw ZipError("cannot make the package");
-    }
-    bool first = true;
-    for (const auto &[name, data] : entries) {
-        zip_source_t *entry = zip_source_buffer(archive, data.data(), data.size(), 0);
-        zip_int64_t index = entry ? zip_file_add(archive, name.c_str(), entry, ZIP_FL_ENC_UTF_8) : -1;
-        if (index < 0) {
-            if (entry)
-                zip_source_free(entry);
-            zip_discard(archive);
-            zip_source_free(buffer);
-            throw ZipError("cannot add " + name + " to the package");
-        }
-        auto at = static_cast<zip_uint64_t>(index);
-        // The mimetype entry comes first and is stored as it stands, so
-        // that the package's kind can be read at a fixed offset.
-        zip_set_file_compression(archive, at, first ? ZIP_CM_STORE : ZIP_CM_DEFLATE, first ? 0 : 9);
-        zip_file_set_mtime(archive, at, kEntryTime, 0);
-        first = false;
-    }
-    if (zip_close(archive) != 0) {
-        zip_discard(archive);
-        zip_source_free(buffer);
-        throw ZipError("cannot write the package");
-    }
-    std::string bytes;
-    if (zip_source_open(buffer) == 0) {
-        zip_source_seek(buffer, 0, SEEK_END);
-        zip_int64_t size = zip_source_tell(buffer);
-        zip_source_seek(buffer, 0, SEEK_SET);
-        if (size > 0) {
-            bytes.resize(static_cast<size_t>(size));
-            zip_int64_t got = zip_source_read(buffer, bytes.data(), static_cast<zip_uint64_t>(size));
-            bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
-        }
-        zip_source_close(buffer);
-    }
-    zip_source_free(buffer);
-    if (bytes.empty())
-        throw ZipError("cannot write the package");
-    return bytes;
-}
-
 // ---- Generators -------------------------------------------------------------------
 
 void run_into(HostFile &file, librevenge::RVNGTextInterface &generator) {
@@ -214,26 +139,28 @@ void run_into(HostFile &file, librevenge::RVNGTextInterface &generator) {
 }
 
 void write_odt(HostFile &file, Output &out) {
-    XmlEntry content, styles, meta, settings, manifest;
+    Package package;
+    package.add_stored("mimetype", "application/vnd.oasis.opendocument.text");
+    Package::Entry &manifest = package.add("META-INF/manifest.xml");
+    Package::Entry &content = package.add("content.xml");
+    Package::Entry &styles = package.add("styles.xml");
+    Package::Entry &meta = package.add("meta.xml");
+    Package::Entry &settings = package.add("settings.xml");
     {
-        // The generator's model of the whole document goes before the
-        // package is made.
+        // Each stream is compressed as the generator writes it; the
+        // generator's model of the whole document goes before the package
+        // is written.
+        XmlCollector content_xml(content), styles_xml(styles), meta_xml(meta), settings_xml(settings),
+            manifest_xml(manifest);
         OdtGenerator generator;
-        generator.addDocumentHandler(&content.collector, ODF_CONTENT_XML);
-        generator.addDocumentHandler(&styles.collector, ODF_STYLES_XML);
-        generator.addDocumentHandler(&meta.collector, ODF_META_XML);
-        generator.addDocumentHandler(&settings.collector, ODF_SETTINGS_XML);
-        generator.addDocumentHandler(&manifest.collector, ODF_MANIFEST_XML);
+        generator.addDocumentHandler(&content_xml, ODF_CONTENT_XML);
+        generator.addDocumentHandler(&styles_xml, ODF_STYLES_XML);
+        generator.addDocumentHandler(&meta_xml, ODF_META_XML);
+        generator.addDocumentHandler(&settings_xml, ODF_SETTINGS_XML);
+        generator.addDocumentHandler(&manifest_xml, ODF_MANIFEST_XML);
         run_into(file, generator);
     }
-    out.put(zip_package({
-        {"mimetype", "application/vnd.oasis.opendocument.text"},
-        {"META-INF/manifest.xml", manifest.take()},
-        {"content.xml", content.take()},
-        {"styles.xml", styles.take()},
-        {"meta.xml", meta.take()},
-        {"settings.xml", settings.take()},
-    }));
+    package.write(out);
 }
 
 void write_fodt(HostFile &file, Output &out) {

@@ -2,6 +2,7 @@
 
 #include <librevenge/librevenge.h>
 
+#include <algorithm>
 #include <string>
 
 #include "vw_host/cp437.h"
@@ -15,8 +16,9 @@ using librevenge::RVNGPropertyListVector;
 
 double inches(int64_t twips) { return static_cast<double>(twips) / 1440.0; }
 
-constexpr char32_t kNonBreakingHyphen = 0x2011;
-constexpr char32_t kNoBreakSpace = 0x00A0;
+// U+2011 and U+00A0 in UTF-8.
+constexpr char kNonBreakingHyphen[] = "\xE2\x80\x91";
+constexpr char kNoBreakSpace[] = "\xC2\xA0";
 constexpr const char *kFontName = "Courier New";
 constexpr const char *kTypedStyleName = "MultiMate Typed";
 
@@ -46,6 +48,7 @@ void OfficeSink::finish() {
     if (!pieces_.empty())
         emit_paragraph();
     pieces_.clear();
+    text_.clear();
     start();
     out_.closePageSpan();
     out_.endDocument();
@@ -54,23 +57,30 @@ void OfficeSink::finish() {
 
 // ---- Characters -----------------------------------------------------------------
 
-void OfficeSink::add_text(char32_t code_point, bool typed) {
+void OfficeSink::add_text(const char *utf8, size_t size, bool typed) {
     Style style = style_;
     style.typed = typed;
     if (pieces_.empty() || pieces_.back().tab || !(pieces_.back().style == style))
-        pieces_.push_back({false, style, {}});
-    append_utf8(pieces_.back().text, code_point);
+        pieces_.push_back({false, style, text_.size(), text_.size()});
+    text_.append(utf8, size);
+    pieces_.back().end = text_.size();
 }
 
 void OfficeSink::add_tab(bool typed) {
     Style style = style_;
     style.typed = typed;
-    pieces_.push_back({true, style, {}});
+    pieces_.push_back({true, style, text_.size(), text_.size()});
 }
 
-void OfficeSink::on_char(int ch) { add_text(cp437_to_unicode(ch), false); }
+void OfficeSink::on_char(int ch) {
+    const Utf8Code &code = cp437_utf8(ch);
+    add_text(code.bytes, code.size, false);
+}
 
-void OfficeSink::on_char_typed(int ch, int) { add_text(cp437_to_unicode(ch), true); }
+void OfficeSink::on_char_typed(int ch, int) {
+    const Utf8Code &code = cp437_utf8(ch);
+    add_text(code.bytes, code.size, true);
+}
 
 void OfficeSink::on_special_char(int code, int type) {
     bool typed = type == SO_SPECIAL_TYPE_TYPED;
@@ -79,10 +89,10 @@ void OfficeSink::on_special_char(int code, int type) {
         add_tab(typed);
         break;
     case 3:
-        add_text(kNonBreakingHyphen, typed);
+        add_text(kNonBreakingHyphen, sizeof kNonBreakingHyphen - 1, typed);
         break;
     case 6:
-        add_text(kNoBreakSpace, typed);
+        add_text(kNoBreakSpace, sizeof kNoBreakSpace - 1, typed);
         break;
     default:
         break;
@@ -146,14 +156,34 @@ int OfficeSink::on_break(int kind) {
     if (!(pieces_.empty() && marks_an_end))
         emit_paragraph();
     pieces_.clear();
+    text_.clear();
     if (page_ends_ && emitted_any_)
         break_before_ = true;
     page_ends_ = false;
     return kind == SO_BREAK_DOCUMENT_END ? 1 : 0;
 }
 
-RVNGPropertyList OfficeSink::paragraph_properties() const {
-    RVNGPropertyList props;
+bool OfficeSink::same_paragraph_settings(const ParagraphSettings &k) const {
+    auto same_stop = [](const SoTabStop &a, const SoTabStop &b) {
+        return a.type == b.type && a.align_char == b.align_char && a.position == b.position;
+    };
+    return k.right_margin == right_margin_ && k.indent_left == indent_left_ && k.indent_right == indent_right_ &&
+           k.indent_first == indent_first_ && k.align == align_ && k.spacing == spacing_ &&
+           k.break_before == break_before_ &&
+           std::equal(k.tabs.begin(), k.tabs.end(), tabs_.begin(), tabs_.end(), same_stop);
+}
+
+const RVNGPropertyList &OfficeSink::paragraph_properties() {
+    for (const auto &[settings, props] : paragraph_cache_)
+        if (same_paragraph_settings(settings))
+            return props;
+    // A few settings take turns in most documents (an indented paragraph,
+    // a plain one); when more come, the oldest goes.
+    if (paragraph_cache_.size() == kParagraphCacheSize)
+        paragraph_cache_.erase(paragraph_cache_.begin());
+    paragraph_cache_.push_back(
+        {{right_margin_, indent_left_, indent_right_, indent_first_, align_, spacing_, break_before_, tabs_}, {}});
+    RVNGPropertyList &props = paragraph_cache_.back().second;
     int32_t room = right_margin_ < kTextWidthTwips ? kTextWidthTwips - right_margin_ : 0;
     props.insert("fo:margin-left", inches(indent_left_));
     props.insert("fo:margin-right", inches(static_cast<int64_t>(room) + indent_right_));
@@ -185,7 +215,14 @@ RVNGPropertyList OfficeSink::paragraph_properties() const {
     return props;
 }
 
-RVNGPropertyList OfficeSink::span_properties(const Style &style) {
+const RVNGPropertyList &OfficeSink::span_properties(const Style &style) {
+    auto [it, added] = span_cache_.try_emplace(style);
+    if (added)
+        it->second = make_span_properties(style);
+    return it->second;
+}
+
+RVNGPropertyList OfficeSink::make_span_properties(const Style &style) {
     RVNGPropertyList props;
     props.insert("style:font-name", kFontName);
     props.insert("fo:font-size", style.height / 2.0, librevenge::RVNG_POINT);
@@ -213,7 +250,7 @@ RVNGPropertyList OfficeSink::span_properties(const Style &style) {
         // in the order of first use: a named style carries them all.
         Style key = style;
         key.typed = false;
-        auto [it, added] = typed_styles_.try_emplace(key, static_cast<int>(typed_styles_.size()) + 1);
+        auto it = typed_styles_.try_emplace(key, static_cast<int>(typed_styles_.size()) + 1).first;
         std::string name = kTypedStyleName;
         if (it->second > 1)
             name += " " + std::to_string(it->second);
@@ -239,24 +276,29 @@ void OfficeSink::emit_paragraph() {
                 after_blank = true;
                 continue;
             }
-            std::string run;
-            for (char c : piece.text) {
+            size_t run = piece.begin;
+            for (size_t at = piece.begin; at < piece.end; ++at) {
+                char c = text_[at];
                 if (c == ' ' && after_blank) {
-                    if (!run.empty())
-                        out_.insertText(librevenge::RVNGString(run.c_str()));
-                    run.clear();
+                    insert_text(run, at);
                     out_.insertSpace();
+                    run = at + 1;
                     continue;
                 }
-                run += c;
                 after_blank = c == ' ';
             }
-            if (!run.empty())
-                out_.insertText(librevenge::RVNGString(run.c_str()));
+            insert_text(run, piece.end);
         }
         out_.closeSpan();
     }
     out_.closeParagraph();
+}
+
+void OfficeSink::insert_text(size_t begin, size_t end) {
+    if (begin == end)
+        return;
+    run_.assign(text_, begin, end - begin);
+    out_.insertText(librevenge::RVNGString(run_.c_str()));
 }
 
 }  // namespace vw::host
