@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -286,6 +287,36 @@ TEST(OfficeSink, AFormatLineChangesTheFollowingParagraphs) {
     EXPECT_TRUE(has(after->props, "fo:line-height: 200.0000%")) << after->props;
     EXPECT_TRUE(has(after->props, "fo:margin-right: 1.5000in")) << after->props;
     EXPECT_TRUE(has(after->props, "style:position: 0.8000in")) << after->props;
+}
+
+TEST(OfficeSink, ParagraphsTakingTurnsKeepTheirOwnProperties) {
+    // More settings than OfficeSink keeps made: ten indents, twice over,
+    // the second time in the reverse order.
+    std::vector<int> stops;
+    for (int column = 5; column <= 50; column += 5)
+        stops.push_back(column);
+    Text text;
+    std::vector<int> indents;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 10; ++i)
+            indents.push_back(round == 0 ? i : 9 - i);
+    for (int k : indents) {
+        for (int i = 0; i < k; ++i)
+            text.code(26);
+        text.chars("P" + std::to_string(k)).para();
+    }
+    auto paragraphs = paragraphs_of(text, ruler(stops));
+    ASSERT_EQ(paragraphs.size(), indents.size());
+    std::map<int, std::string> first;
+    for (size_t i = 0; i < indents.size(); ++i) {
+        int k = indents[i];
+        EXPECT_EQ(paragraphs[i].text(), "P" + std::to_string(k));
+        char margin[48];
+        std::snprintf(margin, sizeof margin, "fo:margin-left: %.4fin", k * 0.5);
+        EXPECT_TRUE(has(paragraphs[i].props, margin)) << i << ": " << paragraphs[i].props;
+        auto [it, added] = first.try_emplace(k, paragraphs[i].props);
+        EXPECT_EQ(paragraphs[i].props, it->second) << "paragraph " << i;
+    }
 }
 
 // ---- Pages ------------------------------------------------------------------------------
