@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -290,32 +289,44 @@ TEST(OfficeSink, AFormatLineChangesTheFollowingParagraphs) {
 }
 
 TEST(OfficeSink, ParagraphsTakingTurnsKeepTheirOwnProperties) {
-    // More settings than OfficeSink keeps made: ten indents, twice over,
-    // the second time in the reverse order.
+    // More settings than OfficeSink keeps made: indents at the start of the
+    // paragraph (left and first line move together) and after its text (a
+    // hanging indent), twice over, the second time in the reverse order.
+    struct Setting {
+        int indents;
+        bool hanging;
+    };
+    std::vector<Setting> settings;
+    for (int k = 0; k <= 5; ++k)
+        settings.push_back({k, false});
+    for (int k = 1; k <= 5; ++k)
+        settings.push_back({k, true});
+    std::vector<Setting> order = settings;
+    order.insert(order.end(), settings.rbegin(), settings.rend());
     std::vector<int> stops;
     for (int column = 5; column <= 50; column += 5)
         stops.push_back(column);
     Text text;
-    std::vector<int> indents;
-    for (int round = 0; round < 2; ++round)
-        for (int i = 0; i < 10; ++i)
-            indents.push_back(round == 0 ? i : 9 - i);
-    for (int k : indents) {
-        for (int i = 0; i < k; ++i)
-            text.code(26);
-        text.chars("P" + std::to_string(k)).para();
+    for (const Setting &s : order) {
+        if (!s.hanging)
+            for (int i = 0; i < s.indents; ++i)
+                text.code(26);
+        text.chars("P");
+        if (s.hanging)
+            for (int i = 0; i < s.indents; ++i)
+                text.code(26);
+        text.para();
     }
     auto paragraphs = paragraphs_of(text, ruler(stops));
-    ASSERT_EQ(paragraphs.size(), indents.size());
-    std::map<int, std::string> first;
-    for (size_t i = 0; i < indents.size(); ++i) {
-        int k = indents[i];
-        EXPECT_EQ(paragraphs[i].text(), "P" + std::to_string(k));
-        char margin[48];
-        std::snprintf(margin, sizeof margin, "fo:margin-left: %.4fin", k * 0.5);
-        EXPECT_TRUE(has(paragraphs[i].props, margin)) << i << ": " << paragraphs[i].props;
-        auto [it, added] = first.try_emplace(k, paragraphs[i].props);
-        EXPECT_EQ(paragraphs[i].props, it->second) << "paragraph " << i;
+    ASSERT_EQ(paragraphs.size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        double left = order[i].indents * 0.5;
+        double first_line = order[i].hanging ? -left : 0.0;
+        char expected[96];
+        std::snprintf(expected, sizeof expected, "fo:margin-left: %.4fin", left);
+        EXPECT_TRUE(has(paragraphs[i].props, expected)) << i << ": " << paragraphs[i].props;
+        std::snprintf(expected, sizeof expected, "fo:text-indent: %.4fin", first_line);
+        EXPECT_TRUE(has(paragraphs[i].props, expected)) << i << ": " << paragraphs[i].props;
     }
 }
 
