@@ -27,22 +27,6 @@ using namespace vw::test;
 
 namespace {
 
-// Page text codes.
-constexpr int kIndent = 26;
-constexpr int kCentre = 29;
-constexpr int kBold = 178;
-constexpr int kDoubleUnderline = 23;
-constexpr int kShadow = 199;
-constexpr int kStrikeout = 197;
-constexpr int kSuperOrEnd = 24;  // begins a superscript, ends a subscript
-constexpr int kSubOrEnd = 25;    // begins a subscript, ends a superscript
-constexpr int kDecimalTab = 254;
-constexpr int kTypedMode = 19;
-constexpr int kFontHeight = 158;
-constexpr int kByNumber = 230;
-constexpr int kHardHyphen = 247;
-constexpr int kHardSpace = 237;
-
 // CP437 letters.
 constexpr int e_acute = 130, e_grave = 138, u_diaeresis = 129, n_tilde = 164, c_cedilla = 135,
               u_circumflex = 150, o_diaeresis = 148, a_grave = 133;

@@ -8,15 +8,6 @@ namespace vw::test {
 
 namespace {
 
-// Control codes of page text.
-constexpr int kTab = 175;
-constexpr int kDecimalTab = 254;
-constexpr int kIndent = 26;
-constexpr int kCentre = 29;
-constexpr int kTyped = 19;
-constexpr int kFontHeight = 158;
-constexpr int kByNumber = 230;
-
 Text words(std::string_view text) { return Text().chars(text); }
 
 std::vector<uint8_t> plain() {
@@ -41,7 +32,7 @@ std::vector<uint8_t> tabs() {
     DocBuilder doc;
     doc.default_format({.spacing = '2', .stops = {5, 10, 20, 40}, .margin = 60});
     Text t;
-    t.chars("a").code(kTab).chars("b").code(kTab).chars("c").para();
+    t.chars("a").code(kTabMark).chars("b").code(kTabMark).chars("c").para();
     t.code(kDecimalTab).chars("12.50").code(kDecimalTab).chars("3.1").para();
     t.code(kIndent).chars("indented paragraph").para();
     t.chars("hanging").code(kIndent).chars("rest").para();
@@ -61,8 +52,8 @@ std::vector<uint8_t> format_lines() {
     t.chars("before").format({.spacing = '3', .stops = {8, 16}, .margin = 40}).chars("after").para();
     t.format({.spacing = 'x', .stops = {3}, .margin = 20}).chars("unknown spacing keeps 720").para();
     t.format({.spacing = '+', .stops = every_other, .margin = 110}).chars("fifty stops")
-        .code(kTab).chars("x").code(kDecimalTab).chars("1.5").para();
-    t.format({.spacing = 'H', .stops = {}, .margin = 5}).chars("no stops").code(kTab).para();
+        .code(kTabMark).chars("x").code(kDecimalTab).chars("1.5").para();
+    t.format({.spacing = 'H', .stops = {}, .margin = 5}).chars("no stops").code(kTabMark).para();
     doc.page(1, t);
     doc.page(2, words("second page, default ruler again").para());
     return doc.build().bytes;
@@ -73,7 +64,7 @@ std::vector<uint8_t> fonts_and_codes() {
     Text t;
     t.code(kFontHeight).code('3').chars("height 28").code(kFontHeight).code('B').chars("font B").para();
     t.code(kFontHeight).code('!').chars("not a font").para();
-    t.code(kTyped).code(174).chars("typed").code(kTyped).chars("untyped").para();
+    t.code(kTypedMode).code(174).chars("typed").code(kTypedMode).chars("untyped").para();
     t.code(kByNumber).code('6').code('5').chars(" ").code(kByNumber).code('1').code('2').code('3')
         .code('4').code(kByNumber).code('9').para();
     t.code(247).code(237).code(13).code(15).code(127).code(195).chars("x").para();
@@ -100,7 +91,7 @@ std::vector<uint8_t> pages_out_of_order() {
     doc.page(3, words("third").code(kFontHeight).code('1').chars("big").code(178).chars("open"));
     doc.page(1, words("first").attr(kUnderlined).chars("underline runs off the page"),
              {.at = 400});
-    doc.page(2, words("second").code(kTyped).chars("typed to the page end"), {.at = 200});
+    doc.page(2, words("second").code(kTypedMode).chars("typed to the page end"), {.at = 200});
     doc.page(5, words("fifth").para());
     doc.page(4, words("fourth").para().chars("two").para());
     return doc.build().bytes;
@@ -131,7 +122,7 @@ std::vector<uint8_t> odd_lengths() {
 std::vector<uint8_t> small_table() {
     DocBuilder doc(130);
     doc.default_format({.spacing = '1', .stops = {4, 9}, .margin = 30});
-    doc.page(1, words("a 130-slot table").code(kTab).chars("x").para());
+    doc.page(1, words("a 130-slot table").code(kTabMark).chars("x").para());
     doc.page(2, words("second").para());
     return doc.build().bytes;
 }
@@ -142,7 +133,7 @@ std::vector<uint8_t> long_page() {
     for (int i = 0; i < 150; ++i) {
         t.chars("paragraph number ").code('0' + i % 10);
         if (i % 11 == 0)
-            t.code(kTab).attr(kUnderlined).chars("u").attr(kPlain);
+            t.code(kTabMark).attr(kUnderlined).chars("u").attr(kPlain);
         t.para();
     }
     doc.page(1, t);

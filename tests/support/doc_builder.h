@@ -31,7 +31,21 @@ constexpr uint8_t kLineDrawing = 3 | 32;
 // Byte codes of page text.
 constexpr uint8_t kParaEnd = 174;
 constexpr uint8_t kFormatMark = 179;
-constexpr uint8_t kTabMark = 175;
+constexpr uint8_t kTabMark = 175;       // a tab in text, a tab stop in a format line
+constexpr uint8_t kDecimalTab = 254;
+constexpr uint8_t kIndent = 26;
+constexpr uint8_t kCentre = 29;
+constexpr uint8_t kTypedMode = 19;      // switches typed mode
+constexpr uint8_t kFontHeight = 158;    // followed by a digit or a letter
+constexpr uint8_t kByNumber = 230;      // followed by up to three digits
+constexpr uint8_t kBold = 178;          // toggles attribute 2
+constexpr uint8_t kDoubleUnderline = 23;
+constexpr uint8_t kShadow = 199;
+constexpr uint8_t kStrikeout = 197;
+constexpr uint8_t kSuperOrEnd = 24;     // begins a superscript, ends a subscript
+constexpr uint8_t kSubOrEnd = 25;       // begins a subscript, ends a superscript
+constexpr uint8_t kHardHyphen = 247;    // special character 3
+constexpr uint8_t kHardSpace = 237;     // special character 6
 
 struct FormatLine {
     char spacing = '1';        // line-spacing code, column 1
