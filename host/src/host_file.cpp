@@ -239,16 +239,42 @@ int32_t DiskFile::read(void *dest, uint32_t count, uint32_t *bytes_read) {
     auto *out = static_cast<uint8_t *>(dest);
     uint32_t done = 0;
     while (done < count) {
-        ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(position_ + done));
+        uint64_t at = position_ + done;
+        if (at >= buffer_start_ && at < buffer_start_ + buffer_size_) {
+            auto offset = static_cast<uint32_t>(at - buffer_start_);
+            uint32_t n = std::min(count - done, buffer_size_ - offset);
+            std::memcpy(out + done, buffer_.get() + offset, n);
+            done += n;
+            continue;
+        }
+        if (at >= end_)
+            break;
+        // A large read goes straight to the caller's memory; a small one
+        // fills the buffer from here.
+        bool direct = count - done >= kReadAhead;
+        if (!direct && buffer_ == nullptr) {
+            buffer_.reset(new (std::nothrow) uint8_t[kReadAhead]);
+            direct = buffer_ == nullptr;
+        }
+        uint8_t *into = direct ? out + done : buffer_.get();
+        uint32_t want = direct ? count - done : kReadAhead;
+        ssize_t n = ::pread(fd_, into, want, static_cast<off_t>(at));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             note_read_error(errno);
             return -1;
         }
+        if (static_cast<uint32_t>(n) < want)
+            end_ = at + static_cast<uint64_t>(n);
+        if (direct) {
+            done += static_cast<uint32_t>(n);
+        } else {
+            buffer_start_ = at;
+            buffer_size_ = static_cast<uint32_t>(n);
+        }
         if (n == 0)
             break;
-        done += static_cast<uint32_t>(n);
     }
     position_ += done;
     *bytes_read = done;

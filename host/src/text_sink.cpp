@@ -5,20 +5,19 @@
 
 namespace vw::host {
 
-static_assert(sizeof(Utf8Code::bytes) == Output::kSmall);
+static_assert(sizeof(Utf8Code) == Output::kSmall);
 
 namespace {
 
-// U+2011 and U+00A0 in UTF-8, padded to the eight bytes of put_small.
-constexpr char kNonBreakingHyphen[Output::kSmall] = {'\xE2', '\x80', '\x91'};
-constexpr char kNoBreakSpace[Output::kSmall] = {'\xC2', '\xA0'};
+// U+2011 and U+00A0.
+constexpr Utf8Code kNonBreakingHyphen = {{'\xE2', '\x80', '\x91'}, 3};
+constexpr Utf8Code kNoBreakSpace = {{'\xC2', '\xA0'}, 2};
 
 }  // namespace
 
 inline void TextSink::put_char(int ch) {
-    in_paragraph_ = true;
     const Utf8Code &code = cp437_utf8(ch);
-    out_.put_small(code.bytes, code.size);
+    out_.put_small(code.eight(), code.size);
 }
 
 void TextSink::on_char(int ch) { put_char(ch); }
@@ -35,22 +34,21 @@ void TextSink::on_special_char(int code, int) {
         out_.put('\t');
         break;
     case 3:
-        out_.put_small(kNonBreakingHyphen, 3);
+        out_.put_small(kNonBreakingHyphen.eight(), kNonBreakingHyphen.size);
         break;
     case 6:
-        out_.put_small(kNoBreakSpace, 2);
+        out_.put_small(kNoBreakSpace.eight(), kNoBreakSpace.size);
         break;
     default:
-        return;
+        break;
     }
-    in_paragraph_ = true;
 }
 
 int TextSink::on_break(int kind) {
     bool marks_an_end = page_ends_ || kind == SO_BREAK_DOCUMENT_END;
-    if (in_paragraph_ || !marks_an_end)
+    if (in_paragraph() || !marks_an_end)
         out_.put('\n');
-    in_paragraph_ = false;
+    paragraph_start_ = out_.size();
     page_ends_ = false;
     return kind == SO_BREAK_DOCUMENT_END ? 1 : 0;
 }
@@ -58,9 +56,9 @@ int TextSink::on_break(int kind) {
 void TextSink::finish() {
     if (finished_)
         return;
-    if (in_paragraph_)
+    if (in_paragraph())
         out_.put('\n');
-    in_paragraph_ = false;
+    paragraph_start_ = out_.size();
     finished_ = true;
 }
 

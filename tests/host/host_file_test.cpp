@@ -113,6 +113,41 @@ TEST_P(PositionTest, RefusesTargetsBeforeTheStart) {
     EXPECT_EQ(tell(), 0xFFFFFFFFu);
 }
 
+TEST(DiskFileRead, AgreesWithMemoryAcrossItsReadAhead) {
+    // Reads of every size at places all over a file several read-ahead
+    // buffers long, and past its end, against the same bytes in memory.
+    TempDir dir;
+    std::string bytes(300 * 1024 + 17, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    write_file(dir.path() / "big.bin", bytes);
+    auto disk = DiskFile::open((dir.path() / "big.bin").string());
+    MemoryFile memory(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    uint32_t state = 1;
+    auto next = [&state](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    for (int step = 0; step < 2000; ++step) {
+        uint32_t count = next(4) == 0 ? next(200000) : next(5000);
+        if (next(3) == 0) {
+            int32_t offset = static_cast<int32_t>(next(static_cast<uint32_t>(bytes.size()) + 3000));
+            ASSERT_EQ(disk->block()->seek(disk->block(), 0, offset), 0);
+            ASSERT_EQ(memory.block()->seek(memory.block(), 0, offset), 0);
+        }
+        std::string from_disk(count, '\0'), from_memory(count, '\0');
+        uint32_t got_disk = 0, got_memory = 0;
+        ASSERT_EQ(disk->block()->read(disk->block(), from_disk.data(), count, &got_disk), 0);
+        ASSERT_EQ(memory.block()->read(memory.block(), from_memory.data(), count, &got_memory), 0);
+        ASSERT_EQ(got_disk, got_memory) << "step " << step;
+        ASSERT_TRUE(from_disk == from_memory) << "step " << step;
+        uint32_t at_disk = 0, at_memory = 0;
+        disk->block()->tell(disk->block(), &at_disk);
+        memory.block()->tell(memory.block(), &at_memory);
+        ASSERT_EQ(at_disk, at_memory) << "step " << step;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(HostFiles, PositionTest, ::testing::Values(true, false),
                          [](const auto &p) { return p.param ? "DiskFile" : "MemoryFile"; });
 

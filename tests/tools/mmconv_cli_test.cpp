@@ -59,9 +59,9 @@ protected:
         fs::remove_all(dir_, ignored);
     }
 
-    // Runs mmconv in the test's directory with standard output and error
-    // going to files.
-    Outcome mmconv(const std::vector<std::string> &args) {
+    // Runs mmconv (or another copy of it) in the test's directory with
+    // standard output and error going to files.
+    Outcome mmconv(const std::vector<std::string> &args, const fs::path &binary = kMmconv) {
         fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
         pid_t pid = ::fork();
         if (pid == 0) {
@@ -72,7 +72,7 @@ protected:
             ::dup2(o, 1);
             ::dup2(e, 2);
             std::vector<char *> argv;
-            std::string program = kMmconv.string();
+            std::string program = binary.string();
             argv.push_back(program.data());
             std::vector<std::string> copy = args;
             for (std::string &a : copy)
@@ -309,6 +309,23 @@ TEST_F(MmconvTest, NewAndReplacedFilesTakeTheModeOfTheUmask) {
         EXPECT_EQ(st.st_mode & 07777, 0640u) << file;
     }
     EXPECT_EQ(slurp(dir_ / "old.txt"), slurp(dir_ / "new.txt"));
+}
+
+TEST_F(MmconvTest, WithoutItsOfficeModuleOnlyTheOfficeFormatsFail) {
+    // A copy of the executable alone: text and trace need nothing more.
+    fs::create_directory(dir_ / "bin");
+    fs::copy_file(kMmconv, dir_ / "bin" / "mmconv");
+    fs::permissions(dir_ / "bin" / "mmconv", fs::perms::owner_all);
+    Outcome text = mmconv({"letter.mm"}, dir_ / "bin" / "mmconv");
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, mmconv({"letter.mm"}).out);
+    EXPECT_EQ(mmconv({"-t", "trace", "letter.mm"}, dir_ / "bin" / "mmconv").out, slurp(kGolden / "letter.trace"));
+    for (const char *format : {"html", "odt", "fodt", "raw"}) {
+        Outcome office = mmconv({"-t", format, "-o", std::string("x.") + format, "letter.mm"}, dir_ / "bin" / "mmconv");
+        EXPECT_EQ(office.status, 1) << format;
+        EXPECT_EQ(office.err.rfind("letter.mm: cannot load the office formats: ", 0), 0u) << format << ": " << office.err;
+        EXPECT_FALSE(fs::exists(dir_ / (std::string("x.") + format))) << format;
+    }
 }
 
 // ---- Parallel runs ------------------------------------------------------------------------------

@@ -11,7 +11,8 @@
 //
 // Outputs are written while the document is read (text and trace in
 // constant memory, see vw_host/convert.h): to the output file, or to
-// standard output when the files are converted one at a time. Parallel
+// standard output when the files are converted one at a time. The formats
+// that need librevenge come from a module loaded on demand (office.h). Parallel
 // conversions to standard output keep each result until the earlier ones
 // are out.
 #include <fcntl.h>
@@ -35,10 +36,13 @@
 #include <vector>
 
 #include "file_output.h"
-#include "vw_host/convert.h"
+#include "office.h"
 #include "vw_host/document.h"
+#include "vw_host/formats.h"
 #include "vw_host/host_file.h"
 #include "vw_host/output.h"
+#include "vw_host/text_sink.h"
+#include "vw_host/trace_sink.h"
 
 #ifndef VW_VERSION
 #define VW_VERSION "unknown"
@@ -108,6 +112,20 @@ bool same_file(const std::string &a, const std::string &b) {
            sa.st_ino == sb.st_ino;
 }
 
+// Converts the document at `input` into `out`: text and trace here, the
+// other formats through the office module.
+void convert_into(const std::string &input, Format format, vw::host::Output &out) {
+    if (vw::host::needs_office_bridge(format)) {
+        mmconv::convert_office(input, format, out);
+        return;
+    }
+    auto file = vw::host::DiskFile::open(input);
+    if (format == Format::trace)
+        vw::host::write_trace(*file, out);
+    else
+        vw::host::write_text(*file, out);
+}
+
 // Converts one job. Standard output is written at once when `direct`,
 // else kept in the result.
 Result run(const Job &job, Format format, bool direct) {
@@ -117,11 +135,10 @@ Result run(const Job &job, Format format, bool direct) {
         return result;
     }
     try {
-        auto file = vw::host::DiskFile::open(job.input);
         if (!job.path.empty()) {
             mmconv::FileOutput out(job.path, file_mode);
             try {
-                vw::host::convert(*file, format, out);
+                convert_into(job.input, format, out);
                 out.commit();
             } catch (const vw::host::OutputError &e) {
                 result.message = job.path + ": " + e.what();
@@ -130,14 +147,14 @@ Result run(const Job &job, Format format, bool direct) {
         } else if (direct) {
             vw::host::FdOutput out(STDOUT_FILENO);
             try {
-                vw::host::convert(*file, format, out);
+                convert_into(job.input, format, out);
             } catch (const vw::host::OutputError &e) {
                 result.message = std::string("mmconv: standard output: ") + std::strerror(e.error_number());
                 return result;
             }
         } else {
             vw::host::StringOutput out(result.data);
-            vw::host::convert(*file, format, out);
+            convert_into(job.input, format, out);
         }
         result.ok = true;
     } catch (const vw::host::Error &e) {

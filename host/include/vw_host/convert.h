@@ -14,25 +14,13 @@
 //   trace the filter's output calls, one line each (trace_sink.h)
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 
+#include "vw_host/formats.h"
 #include "vw_host/host_file.h"
 #include "vw_host/output.h"
 
 namespace vw::host {
-
-enum class Format { text, html, odt, fodt, raw, trace };
-
-// "text", "html", ... as the converter's -t names them.
-std::optional<Format> format_named(std::string_view name);
-std::string_view name_of(Format format);
-// The format that a file name's extension asks for: .txt .html .htm .odt
-// .fodt .raw .trace.
-std::optional<Format> format_of_path(std::string_view path);
-// The extension that the converter gives an output file, with its dot.
-std::string_view extension_of(Format format);
 
 // Reads the whole document in `file` and writes it in `format` to `out`,
 // then flushes `out`. Text and trace go to `out` as the filter delivers

@@ -17,18 +17,23 @@ namespace vw::host {
 
 extern const char32_t kCp437ToUnicode[256];
 
-// A character's UTF-8 bytes, ready to copy: `size` bytes (1 to 3, as no
-// character of the table lies beyond U+FFFF), then zeros to the end of the
-// eight.
-struct Utf8Code {
-    char bytes[8];
+// A character's UTF-8 bytes in eight bytes, ready to copy as one word:
+// `size` bytes (1 to 3, as no character of the table lies beyond U+FFFF),
+// zeros, and the size itself last. A writer copies all eight and moves on
+// by `size`.
+struct alignas(8) Utf8Code {
+    char bytes[7];
     uint8_t size;
+    // The eight bytes, from the first.
+    const char *eight() const { return reinterpret_cast<const char *>(this); }
 };
+static_assert(sizeof(Utf8Code) == 8);
 
-// kCp437ToUnicode in UTF-8, code by code.
-extern const std::array<Utf8Code, 256> kCp437Utf8;
+// kCp437ToUnicode in UTF-8, code by code. Hidden: the converter's own
+// code reaches it without an indirection.
+[[gnu::visibility("hidden")]] extern const std::array<Utf8Code, 256> kCp437Utf8;
 // U+FFFD in UTF-8, for a code outside 0 to 255.
-extern const Utf8Code kReplacementUtf8;
+[[gnu::visibility("hidden")]] extern const Utf8Code kReplacementUtf8;
 
 // The UTF-8 form of a CP437 code; U+FFFD's outside 0 to 255.
 inline const Utf8Code &cp437_utf8(int code) {

@@ -87,7 +87,10 @@ private:
     int read_error_ = 0;
 };
 
-// A file of the file system, read with pread at the position it keeps.
+// A file of the file system, read with pread at the position it keeps,
+// through a read-ahead buffer: the filter reads a block at a time, and one
+// system call then serves many of its reads. The file is taken not to
+// change while it is read.
 class DiskFile final : public HostFile {
 public:
     // Opens `path` for reading. Throws Error (cannot_read, with errno) when
@@ -110,10 +113,18 @@ private:
     struct Directory;
     DiskFile(int fd, std::shared_ptr<Directory> directory, bool owned_by_filter);
 
+    static constexpr uint32_t kReadAhead = 64 * 1024;
+
     int fd_;
     uint64_t position_ = 0;
     std::shared_ptr<Directory> directory_;
     bool owned_by_filter_;
+    // Bytes [buffer_start_, buffer_start_ + buffer_size_) of the file, and
+    // where a read came up short: the end of the file, read no further.
+    std::unique_ptr<uint8_t[]> buffer_;
+    uint64_t buffer_start_ = 0;
+    uint32_t buffer_size_ = 0;
+    uint64_t end_ = UINT64_MAX;
 };
 
 // Bytes in memory, owned or borrowed. Refuses every open.

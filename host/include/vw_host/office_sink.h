@@ -51,6 +51,7 @@
 #include <utility>
 #include <vector>
 
+#include "vw_host/cp437.h"
 #include "vw_host/sink.h"
 
 namespace vw::host {
@@ -118,7 +119,7 @@ private:
         std::vector<SoTabStop> tabs;
     };
 
-    void add_text(const char *utf8, size_t size, bool typed);
+    void add_text(const Utf8Code &code, bool typed);
     void add_tab(bool typed);
     void start();
     void emit_paragraph();
@@ -148,7 +149,8 @@ private:
     std::vector<SoTabStop> incoming_tabs_;
 
     std::vector<Piece> pieces_;
-    std::string text_;  // the paragraph's characters, UTF-8
+    std::vector<char> text_;  // the paragraph's characters, UTF-8, in the first text_size_
+    size_t text_size_ = 0;
     std::string run_;   // one insertText's characters
     std::map<Style, int> typed_styles_;
 

@@ -60,7 +60,8 @@ public:
         }
     }
     // Writes the first `size` (at most kSmall) of the kSmall bytes at
-    // `bytes`: all kSmall are copied, and the position moves by `size`.
+    // `bytes` (a Utf8Code's eight()): all kSmall are copied, and the
+    // position moves by `size`.
     void put_small(const char *bytes, size_t size) {
         if (static_cast<size_t>(end_ - at_) < kSmall) [[unlikely]] {
             put_small_after_drain(bytes, size);

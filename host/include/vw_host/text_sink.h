@@ -21,7 +21,7 @@ namespace vw::host {
 
 class TextSink final : public Sink {
 public:
-    explicit TextSink(Output &out) : out_(out) {}
+    explicit TextSink(Output &out) : out_(out), paragraph_start_(out.size()) {}
 
     // Ends the paragraph in progress. Call once, after the last read; it
     // does not flush the Output.
@@ -39,8 +39,13 @@ private:
     static void so_char(int32_t ch, uint32_t user1, uint32_t user2);
     void put_char(int ch);
 
+    // Something stands in the current paragraph: every character, tab and
+    // special character writes at least one byte, so the output has grown
+    // since the paragraph began (and no flag costs a store per character).
+    bool in_paragraph() const { return out_.size() != paragraph_start_; }
+
     Output &out_;
-    bool in_paragraph_ = false;  // something stands in the current paragraph
+    uint64_t paragraph_start_;
     bool page_ends_ = false;
     bool finished_ = false;
 };

@@ -24,18 +24,6 @@ namespace vw::host {
 
 namespace {
 
-struct FormatName {
-    Format format;
-    std::string_view name;
-    std::string_view extension;
-};
-
-constexpr FormatName kFormats[] = {
-    {Format::text, "text", ".txt"},  {Format::html, "html", ".html"},
-    {Format::odt, "odt", ".odt"},    {Format::fodt, "fodt", ".fodt"},
-    {Format::raw, "raw", ".raw"},    {Format::trace, "trace", ".trace"},
-};
-
 // ---- XML for libodfgen --------------------------------------------------------
 
 // Writes `text` with the characters that XML reserves escaped. Runs
@@ -255,44 +243,6 @@ void write_raw(HostFile &file, Output &out) {
 }
 
 }  // namespace
-
-std::optional<Format> format_named(std::string_view name) {
-    for (const FormatName &f : kFormats)
-        if (f.name == name)
-            return f.format;
-    return std::nullopt;
-}
-
-std::string_view name_of(Format format) {
-    for (const FormatName &f : kFormats)
-        if (f.format == format)
-            return f.name;
-    return {};
-}
-
-std::optional<Format> format_of_path(std::string_view path) {
-    size_t slash = path.find_last_of('/');
-    std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    size_t dot = base.find_last_of('.');
-    if (dot == std::string_view::npos || dot == 0)
-        return std::nullopt;
-    std::string ext;
-    for (char c : base.substr(dot))
-        ext += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (ext == ".htm")
-        return Format::html;
-    for (const FormatName &f : kFormats)
-        if (f.extension == ext)
-            return f.format;
-    return std::nullopt;
-}
-
-std::string_view extension_of(Format format) {
-    for (const FormatName &f : kFormats)
-        if (f.format == format)
-            return f.extension;
-    return {};
-}
 
 void convert(HostFile &file, Format format, Output &out) {
     switch (format) {

@@ -3,6 +3,7 @@
 #include <librevenge/librevenge.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "vw_host/cp437.h"
@@ -16,9 +17,9 @@ using librevenge::RVNGPropertyListVector;
 
 double inches(int64_t twips) { return static_cast<double>(twips) / 1440.0; }
 
-// U+2011 and U+00A0 in UTF-8.
-constexpr char kNonBreakingHyphen[] = "\xE2\x80\x91";
-constexpr char kNoBreakSpace[] = "\xC2\xA0";
+// U+2011 and U+00A0.
+constexpr Utf8Code kNonBreakingHyphen = {{'\xE2', '\x80', '\x91'}, 3};
+constexpr Utf8Code kNoBreakSpace = {{'\xC2', '\xA0'}, 2};
 constexpr const char *kFontName = "Courier New";
 constexpr const char *kTypedStyleName = "MultiMate Typed";
 
@@ -48,7 +49,7 @@ void OfficeSink::finish() {
     if (!pieces_.empty())
         emit_paragraph();
     pieces_.clear();
-    text_.clear();
+    text_size_ = 0;
     start();
     out_.closePageSpan();
     out_.endDocument();
@@ -57,30 +58,28 @@ void OfficeSink::finish() {
 
 // ---- Characters -----------------------------------------------------------------
 
-void OfficeSink::add_text(const char *utf8, size_t size, bool typed) {
+void OfficeSink::add_text(const Utf8Code &code, bool typed) {
     Style style = style_;
     style.typed = typed;
-    if (pieces_.empty() || pieces_.back().tab || !(pieces_.back().style == style))
-        pieces_.push_back({false, style, text_.size(), text_.size()});
-    text_.append(utf8, size);
-    pieces_.back().end = text_.size();
+    if (pieces_.empty() || pieces_.back().tab || !(pieces_.back().style == style)) [[unlikely]]
+        pieces_.push_back({false, style, text_size_, text_size_});
+    if (text_.size() - text_size_ < sizeof code) [[unlikely]]
+        text_.resize(2 * text_.size() + sizeof code);
+    // All eight bytes are copied; the next character writes over the rest.
+    std::memcpy(text_.data() + text_size_, code.eight(), sizeof code);
+    text_size_ += code.size;
+    pieces_.back().end = text_size_;
 }
 
 void OfficeSink::add_tab(bool typed) {
     Style style = style_;
     style.typed = typed;
-    pieces_.push_back({true, style, text_.size(), text_.size()});
+    pieces_.push_back({true, style, text_size_, text_size_});
 }
 
-void OfficeSink::on_char(int ch) {
-    const Utf8Code &code = cp437_utf8(ch);
-    add_text(code.bytes, code.size, false);
-}
+void OfficeSink::on_char(int ch) { add_text(cp437_utf8(ch), false); }
 
-void OfficeSink::on_char_typed(int ch, int) {
-    const Utf8Code &code = cp437_utf8(ch);
-    add_text(code.bytes, code.size, true);
-}
+void OfficeSink::on_char_typed(int ch, int) { add_text(cp437_utf8(ch), true); }
 
 void OfficeSink::on_special_char(int code, int type) {
     bool typed = type == SO_SPECIAL_TYPE_TYPED;
@@ -89,10 +88,10 @@ void OfficeSink::on_special_char(int code, int type) {
         add_tab(typed);
         break;
     case 3:
-        add_text(kNonBreakingHyphen, sizeof kNonBreakingHyphen - 1, typed);
+        add_text(kNonBreakingHyphen, typed);
         break;
     case 6:
-        add_text(kNoBreakSpace, sizeof kNoBreakSpace - 1, typed);
+        add_text(kNoBreakSpace, typed);
         break;
     default:
         break;
@@ -156,7 +155,7 @@ int OfficeSink::on_break(int kind) {
     if (!(pieces_.empty() && marks_an_end))
         emit_paragraph();
     pieces_.clear();
-    text_.clear();
+    text_size_ = 0;
     if (page_ends_ && emitted_any_)
         break_before_ = true;
     page_ends_ = false;
@@ -297,7 +296,7 @@ void OfficeSink::emit_paragraph() {
 void OfficeSink::insert_text(size_t begin, size_t end) {
     if (begin == end)
         return;
-    run_.assign(text_, begin, end - begin);
+    run_.assign(text_.data() + begin, end - begin);
     out_.insertText(librevenge::RVNGString(run_.c_str()));
 }
 

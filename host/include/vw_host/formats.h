@@ -1,0 +1,24 @@
+// The converter's output formats by name and extension (what they hold:
+// convert.h). Needs only the host's core.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace vw::host {
+
+enum class Format { text, html, odt, fodt, raw, trace };
+
+// "text", "html", ... as the converter's -t names them.
+std::optional<Format> format_named(std::string_view name);
+std::string_view name_of(Format format);
+// The format that a file name's extension asks for: .txt .html .htm .odt
+// .fodt .raw .trace.
+std::optional<Format> format_of_path(std::string_view path);
+// The extension that the converter gives an output file, with its dot.
+std::string_view extension_of(Format format);
+// Whether the format is written by the office-format bridge (librevenge,
+// libodfgen), rather than straight from the filter's calls by the core.
+bool needs_office_bridge(Format format);
+
+}  // namespace vw::host

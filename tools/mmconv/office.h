@@ -1,0 +1,28 @@
+// The office formats (html, odt, fodt, raw) come from a module of their
+// own, mmconv-office.so, loaded at the first document that needs one: the
+// libraries behind them (librevenge, libodfgen and theirs) then cost a text
+// or trace conversion nothing, not even their loading. The module is
+// looked for beside the executable (a build tree), then in the library
+// directory where it is installed.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "vw_host/formats.h"
+#include "vw_host/output.h"
+
+namespace mmconv {
+
+class ModuleMissing : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Converts the document at `path` to `format` (one that needs the office
+// bridge) into `out`, as vw::host::convert does, with its exceptions.
+// Throws ModuleMissing when the module cannot be loaded. Safe to call from
+// several threads at once.
+void convert_office(const std::string &path, vw::host::Format format, vw::host::Output &out);
+
+}  // namespace mmconv
