@@ -123,13 +123,22 @@ constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
 // Opens a file for reading without blocking on FIFOs or devices; the
-// caller decides by fstat what it accepts.
-int open_for_reading(int dir_fd, const char *name, int extra_flags) {
+// caller decides by fstat (in `st`) what it accepts. A regular file keeps
+// O_NONBLOCK, which means nothing for it.
+int open_for_reading(int dir_fd, const char *name, int extra_flags, struct stat &st) {
     int fd;
     do
         fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extra_flags);
     while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
+    if (fd < 0)
+        return fd;
+    if (::fstat(fd, &st) != 0) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
         int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0)
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -159,14 +168,13 @@ DiskFile::~DiskFile() {
 std::unique_ptr<DiskFile> DiskFile::open(const std::string &path) {
     if (path.empty())
         throw Error(Error::Kind::cannot_read, ENOENT);
-    int fd = open_for_reading(AT_FDCWD, path.c_str(), 0);
+    struct stat st {};
+    int fd = open_for_reading(AT_FDCWD, path.c_str(), 0, st);
     if (fd < 0)
         throw Error(Error::Kind::cannot_read, errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    if (S_ISDIR(st.st_mode)) {
         ::close(fd);
-        throw Error(Error::Kind::cannot_read, error);
+        throw Error(Error::Kind::cannot_read, EISDIR);
     }
     auto directory = std::make_shared<Directory>();
     directory->fd = ::open(directory_of(path).c_str(), kDirectoryFlags);
@@ -196,6 +204,7 @@ HostFile *DiskFile::open_further(std::string_view name, bool base_name) {
     // Walk the name one component at a time, never through a symbolic link.
     int dir = directory_->fd;
     int walked = -1;
+    struct stat st {};
     std::string component;
     size_t start = 0;
     int fd = -1;
@@ -204,7 +213,7 @@ HostFile *DiskFile::open_further(std::string_view name, bool base_name) {
         bool last = end == std::string_view::npos;
         component.assign(name.substr(start, (last ? name.size() : end) - start));
         if (last) {
-            fd = open_for_reading(dir, component.c_str(), O_NOFOLLOW);
+            fd = open_for_reading(dir, component.c_str(), O_NOFOLLOW, st);
             break;
         }
         if (!component.empty() && component != ".") {
@@ -221,8 +230,7 @@ HostFile *DiskFile::open_further(std::string_view name, bool base_name) {
         ::close(walked);
     if (fd < 0)
         return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         return nullptr;
     }

@@ -254,6 +254,10 @@ std::vector<Job> plan(const Options &options, Format format) {
             name.replace_extension(std::string(vw::host::extension_of(format)));
             job.path = (std::filesystem::path(options.outdir) / name).string();
         }
+        // The look-up of every output here, before the conversions start,
+        // costs little and leaves the names in the kernel's cache: made by
+        // the workers, each missing name's look-up would wait for the
+        // directory that the others are adding their files to.
         if (!job.path.empty()) {
             auto [it, fresh] = claimed.try_emplace(job.path, input);
             if (same_file(job.path, input))
