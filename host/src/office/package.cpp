@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -38,13 +39,28 @@ struct Package::Entry::Stream {
 
 Package::Entry::Entry(std::string name, bool stored) : name_(std::move(name)), stored_(stored) {
     crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
-    if (stored_)
-        return;
-    stream_ = std::make_unique<Stream>();
+}
+
+void Package::Entry::start_stream(size_t size) {
     // Raw deflate at the highest level: the XML of a document repeats
-    // itself, and the package is small.
-    if (deflateInit2(&stream_->z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    // itself, and the package is small. An entry that is whole before its
+    // first piece reaches zlib (it fits in the Output's buffer) gets a
+    // window and tables of its own size: a small one then costs little
+    // memory to set up. The choice depends on the entry alone, so that the
+    // bytes stay the same.
+    int window_bits = MAX_WBITS;
+    int memory_level = 8;
+    if (finishing_) {
+        window_bits = 9;
+        while (window_bits < MAX_WBITS && (size_t{1} << window_bits) < size)
+            ++window_bits;
+        memory_level = std::max(1, window_bits - 7);
+    }
+    stream_ = std::make_unique<Stream>();
+    if (deflateInit2(&stream_->z, 9, Z_DEFLATED, -window_bits, memory_level, Z_DEFAULT_STRATEGY) != Z_OK) {
+        stream_.reset();
         throw std::bad_alloc();
+    }
 }
 
 Package::Entry::~Entry() {
@@ -53,6 +69,8 @@ Package::Entry::~Entry() {
 }
 
 void Package::Entry::drain(const char *data, size_t size) {
+    if (!stored_ && !stream_)
+        start_stream(size);
     size_ += size;
     // zlib takes its lengths as 32-bit numbers: feed the bytes in pieces.
     while (size > 0) {
@@ -81,10 +99,13 @@ void Package::Entry::drain(const char *data, size_t size) {
 void Package::Entry::finish() {
     if (finished_)
         return;
+    finishing_ = true;
     flush();
     finished_ = true;
     if (stored_)
         return;
+    if (!stream_)
+        start_stream(0);
     z_stream &z = stream_->z;
     z.next_in = nullptr;
     z.avail_in = 0;

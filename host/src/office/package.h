@@ -46,11 +46,13 @@ public:
 
     private:
         friend class Package;
+        void start_stream(size_t size);
         void finish();
 
         struct Stream;
         std::string name_;
         bool stored_;
+        bool finishing_ = false;
         bool finished_ = false;
         std::unique_ptr<Stream> stream_;
         std::string compressed_;
