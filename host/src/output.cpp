@@ -10,7 +10,10 @@ OutputError::OutputError(int error_number)
     : std::runtime_error(std::string("cannot write: ") + std::strerror(error_number)), errno_(error_number) {}
 
 Output::Output()
-    : buffer_(new char[kBufferSize]), at_(buffer_.get()), end_(buffer_.get() + kBufferSize) {}
+    : buffer_(new char[kBufferSize]),
+      at_(buffer_.get()),
+      end_(buffer_.get() + kBufferSize),
+      small_limit_(end_ - kSmall) {}
 
 Output::~Output() = default;
 

@@ -63,7 +63,7 @@ public:
     // `bytes` (a Utf8Code's eight()): all kSmall are copied, and the
     // position moves by `size`.
     void put_small(const char *bytes, size_t size) {
-        if (static_cast<size_t>(end_ - at_) < kSmall) [[unlikely]] {
+        if (at_ > small_limit_) [[unlikely]] {
             put_small_after_drain(bytes, size);
             return;
         }
@@ -90,6 +90,7 @@ private:
     std::unique_ptr<char[]> buffer_;
     char *at_;
     char *end_;
+    char *small_limit_;  // end_ - kSmall: the last place for put_small
     uint64_t drained_ = 0;
 };
 
