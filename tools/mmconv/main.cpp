@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -168,7 +169,9 @@ Result run(const Job &job, Format format, bool direct) {
 }
 
 // Runs the jobs on `threads` threads and hands out their results in input
-// order as soon as all earlier ones are done.
+// order as soon as all earlier ones are done. One thread at a time hands
+// out (it writes standard output and standard error outside the lock), so
+// that the others go on converting meanwhile instead of waiting for it.
 class Batch {
 public:
     Batch(std::vector<Job> jobs, Format format, bool progress)
@@ -197,37 +200,51 @@ private:
     void work() {
         for (size_t i = next_job_++; i < jobs_.size(); i = next_job_++) {
             Result result = run(jobs_[i], format_, direct_);
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
             results_[i] = std::move(result);
             results_[i].done = true;
             ++finished_;
-            flush();
+            if (handing_out_)
+                continue;  // the thread that hands out takes this one too
+            handing_out_ = true;
+            while (next_out_ < results_.size() && results_[next_out_].done) {
+                Result r = std::move(results_[next_out_]);
+                ++next_out_;
+                lock.unlock();
+                hand_out(r);
+                lock.lock();
+            }
+            if (progress_)
+                show_progress();
+            handing_out_ = false;
         }
     }
 
-    void flush() {
-        while (next_out_ < results_.size() && results_[next_out_].done) {
-            Result &r = results_[next_out_];
-            if (!r.message.empty()) {
-                if (progress_)
-                    std::fputs("\r\033[K", stderr);
-                std::fprintf(stderr, "%s\n", r.message.c_str());
-            }
-            if (!r.ok)
+    // Writes one result; only the thread that hands out calls it.
+    void hand_out(const Result &r) {
+        if (!r.message.empty()) {
+            if (progress_)
+                std::fputs("\r\033[K", stderr);
+            std::fprintf(stderr, "%s\n", r.message.c_str());
+        }
+        if (!r.ok)
+            all_ok_ = false;
+        if (r.ok && !r.data.empty()) {
+            if (int error = vw::host::write_fully(STDOUT_FILENO, r.data.data(), r.data.size()); error != 0) {
+                std::fprintf(stderr, "mmconv: standard output: %s\n", std::strerror(error));
                 all_ok_ = false;
-            if (r.ok && !r.data.empty()) {
-                if (int error = vw::host::write_fully(STDOUT_FILENO, r.data.data(), r.data.size()); error != 0) {
-                    std::fprintf(stderr, "mmconv: standard output: %s\n", std::strerror(error));
-                    all_ok_ = false;
-                }
             }
-            r.data = std::string();
-            ++next_out_;
         }
-        if (progress_) {
-            std::fprintf(stderr, "\rmmconv: %zu of %zu done", finished_, jobs_.size());
-            std::fflush(stderr);
-        }
+    }
+
+    // At most ten times a second, and when all are done.
+    void show_progress() {
+        auto now = std::chrono::steady_clock::now();
+        if (finished_ != jobs_.size() && now - last_progress_ < std::chrono::milliseconds(100))
+            return;
+        last_progress_ = now;
+        std::fprintf(stderr, "\rmmconv: %zu of %zu done", finished_, jobs_.size());
+        std::fflush(stderr);
     }
 
     std::vector<Job> jobs_;
@@ -237,9 +254,11 @@ private:
     bool direct_ = false;
     std::atomic<size_t> next_job_{0};
     std::mutex mutex_;
+    bool handing_out_ = false;
     size_t next_out_ = 0;
     size_t finished_ = 0;
-    bool all_ok_ = true;
+    std::atomic<bool> all_ok_{true};
+    std::chrono::steady_clock::time_point last_progress_{};
 };
 
 std::vector<Job> plan(const Options &options, Format format) {

@@ -56,7 +56,7 @@
 
 namespace vw::host {
 
-class OfficeSink : public Sink {
+class OfficeSink final : public Sink {
 public:
     explicit OfficeSink(librevenge::RVNGTextInterface &out);
 
@@ -78,6 +78,8 @@ public:
     void on_para_spacing(int kind, unsigned spacing, int a, int b) override;
     int on_break(int kind) override;
     void on_page_break() override;
+    // Characters go from the filter to the paragraph with no call between.
+    VwRoutine char_routine() const override;
 
     // The text area's width: the right margin of a format line that fills
     // it stands at the right edge.
@@ -119,6 +121,7 @@ private:
         std::vector<SoTabStop> tabs;
     };
 
+    static void so_char(int32_t ch, uint32_t user1, uint32_t user2);
     void add_text(const Utf8Code &code, bool typed);
     void add_tab(bool typed);
     void start();

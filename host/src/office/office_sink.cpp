@@ -79,6 +79,12 @@ void OfficeSink::add_tab(bool typed) {
 
 void OfficeSink::on_char(int ch) { add_text(cp437_utf8(ch), false); }
 
+void OfficeSink::so_char(int32_t ch, uint32_t user1, uint32_t user2) {
+    sink_in<OfficeSink>(user1, user2)->add_text(cp437_utf8(ch), false);
+}
+
+VwRoutine OfficeSink::char_routine() const { return reinterpret_cast<VwRoutine>(&so_char); }
+
 void OfficeSink::on_char_typed(int ch, int) { add_text(cp437_utf8(ch), true); }
 
 void OfficeSink::on_special_char(int code, int type) {
