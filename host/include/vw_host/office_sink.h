@@ -123,6 +123,7 @@ private:
 
     static void so_char(int32_t ch, uint32_t user1, uint32_t user2);
     void add_text(const Utf8Code &code, bool typed);
+    [[gnu::noinline]] void start_run(const Utf8Code &code, bool typed);
     void add_tab(bool typed);
     void start();
     void emit_paragraph();

@@ -59,13 +59,31 @@ void OfficeSink::finish() {
 // ---- Characters -----------------------------------------------------------------
 
 void OfficeSink::add_text(const Utf8Code &code, bool typed) {
+    // The common case, a character that continues the run before it, is
+    // kept short; a new run or a larger buffer is made out of line.
+    if (pieces_.empty()) [[unlikely]] {
+        start_run(code, typed);
+        return;
+    }
+    Piece &last = pieces_.back();
+    if (last.tab || last.style.attrs != style_.attrs || last.style.height != style_.height ||
+        last.style.typed != typed || text_.size() - text_size_ < sizeof code) [[unlikely]] {
+        start_run(code, typed);
+        return;
+    }
+    // All eight bytes are copied; the next character writes over the rest.
+    std::memcpy(text_.data() + text_size_, code.eight(), sizeof code);
+    text_size_ += code.size;
+    last.end = text_size_;
+}
+
+void OfficeSink::start_run(const Utf8Code &code, bool typed) {
     Style style = style_;
     style.typed = typed;
-    if (pieces_.empty() || pieces_.back().tab || !(pieces_.back().style == style)) [[unlikely]]
+    if (pieces_.empty() || pieces_.back().tab || !(pieces_.back().style == style))
         pieces_.push_back({false, style, text_size_, text_size_});
-    if (text_.size() - text_size_ < sizeof code) [[unlikely]]
+    if (text_.size() - text_size_ < sizeof code)
         text_.resize(2 * text_.size() + sizeof code);
-    // All eight bytes are copied; the next character writes over the rest.
     std::memcpy(text_.data() + text_size_, code.eight(), sizeof code);
     text_size_ += code.size;
     pieces_.back().end = text_size_;
