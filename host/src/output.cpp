@@ -17,14 +17,23 @@ Output::Output()
 
 Output::~Output() = default;
 
-void Output::drain_buffer() {
+void Output::drain_kept(const char *data, size_t size) noexcept {
+    drained_ += size;
+    if (size == 0 || failure_)
+        return;
+    try {
+        drain(data, size);
+    } catch (...) {
+        failure_ = std::current_exception();
+    }
+}
+
+void Output::drain_buffer() noexcept {
     size_t size = static_cast<size_t>(at_ - buffer_.get());
     // The buffer is empty again whether or not the destination took it, so
     // that a failed write is not repeated by a later flush.
     at_ = buffer_.get();
-    drained_ += size;
-    if (size != 0)
-        drain(buffer_.get(), size);
+    drain_kept(buffer_.get(), size);
 }
 
 void Output::put_long(std::string_view bytes) {
@@ -36,8 +45,7 @@ void Output::put_long(std::string_view bytes) {
     bytes.remove_prefix(room);
     drain_buffer();
     if (bytes.size() >= kBufferSize) {
-        drained_ += bytes.size();
-        drain(bytes.data(), bytes.size());
+        drain_kept(bytes.data(), bytes.size());
         return;
     }
     std::memcpy(at_, bytes.data(), bytes.size());
@@ -50,7 +58,11 @@ void Output::put_small_after_drain(const char *bytes, size_t size) {
     at_ += size;
 }
 
-void Output::flush() { drain_buffer(); }
+void Output::flush() {
+    drain_buffer();
+    if (failure_)
+        std::rethrow_exception(failure_);
+}
 
 int write_fully(int fd, const char *data, size_t size) {
     size_t done = 0;

@@ -330,19 +330,27 @@ TEST(OutputBuffer, KeepsTheOrderAcrossTheBufferAndWritesInLargePieces) {
         EXPECT_GE(out.pieces[i], Output::kBufferSize - Output::kSmall) << "piece " << i;
 }
 
-TEST(OutputBuffer, AFailedWriteThrowsWithItsErrno) {
+TEST(OutputBuffer, AFailedWriteIsKeptForFlush) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     FdOutput reading_end(fds[0]);  // a pipe's reading end takes no writes
     reading_end.put("text");
-    try {
-        reading_end.flush();
-        ADD_FAILURE() << "the write succeeded";
-    } catch (const OutputError &e) {
-        EXPECT_EQ(e.error_number(), EBADF);
-        EXPECT_STREQ(e.what(), "cannot write: Bad file descriptor");
+    EXPECT_FALSE(reading_end.failed());
+    // Past the buffer the write is tried and fails, but put() throws
+    // nothing: it runs inside the filter's output routines.
+    std::string block(2 * Output::kBufferSize, 'x');
+    EXPECT_NO_THROW(reading_end.put(block));
+    EXPECT_NO_THROW(reading_end.put_small("abcdefgh", 3));
+    EXPECT_TRUE(reading_end.failed());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            reading_end.flush();
+            ADD_FAILURE() << "the write succeeded";
+        } catch (const OutputError &e) {
+            EXPECT_EQ(e.error_number(), EBADF);
+            EXPECT_STREQ(e.what(), "cannot write: Bad file descriptor");
+        }
     }
-    reading_end.flush();  // the failed bytes are not written again
     {
         FdOutput dropped(fds[1]);
         dropped.put("never flushed");
@@ -350,11 +358,46 @@ TEST(OutputBuffer, AFailedWriteThrowsWithItsErrno) {
     FdOutput writing_end(fds[1]);
     writing_end.put("flushed");
     writing_end.flush();
+    EXPECT_FALSE(writing_end.failed());
     ::close(fds[1]);
     char buffer[64];
     ssize_t got = ::read(fds[0], buffer, sizeof buffer);
     ::close(fds[0]);
     EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<size_t>(got) : 0), "flushed");
+}
+
+// A destination that is full from the first byte on.
+class FullOutput final : public Output {
+protected:
+    void drain(const char *, size_t) override { throw OutputError(ENOSPC); }
+};
+
+TEST(OutputBuffer, EveryFormatReportsAFailedOutputAfterTheRead) {
+    // More output than one buffer in every format, so that the failure
+    // comes while the filter is reading.
+    DocBuilder doc;
+    for (int page = 1; page <= 8; ++page) {
+        Text text;
+        for (int i = 0; i < 4000; ++i) {
+            text.code(i % 9 == 0 ? ' ' : 'a' + i % 26);
+            if (i % 300 == 299)
+                text.para();
+        }
+        doc.page(page, text);
+    }
+    std::vector<uint8_t> bytes = doc.build().bytes;
+    FILE *standard_output = stdout;
+    for (Format format : {Format::text, Format::trace, Format::raw, Format::html, Format::fodt, Format::odt}) {
+        MemoryFile file(bytes);
+        FullOutput out;
+        try {
+            convert(file, format, out);
+            ADD_FAILURE() << name_of(format) << ": no failure reported";
+        } catch (const OutputError &e) {
+            EXPECT_EQ(e.error_number(), ENOSPC) << name_of(format);
+        }
+        EXPECT_EQ(stdout, standard_output) << name_of(format) << ": the C library's stdout is put back";
+    }
 }
 
 // ---- The ODF package ----------------------------------------------------------------------------

@@ -61,13 +61,16 @@ protected:
 
     // Runs mmconv (or another copy of it) in the test's directory with
     // standard output and error going to files.
-    Outcome mmconv(const std::vector<std::string> &args, const fs::path &binary = kMmconv) {
+    // `standard_output` replaces the file that standard output goes to.
+    Outcome mmconv(const std::vector<std::string> &args, const fs::path &binary = kMmconv,
+                   const fs::path &standard_output = {}) {
         fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
         pid_t pid = ::fork();
         if (pid == 0) {
             if (::chdir(dir_.c_str()) != 0)
                 ::_exit(126);
-            int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int o = standard_output.empty() ? ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                            : ::open(standard_output.c_str(), O_WRONLY);
             int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(o, 1);
             ::dup2(e, 2);
@@ -325,6 +328,21 @@ TEST_F(MmconvTest, WithoutItsOfficeModuleOnlyTheOfficeFormatsFail) {
         EXPECT_EQ(office.status, 1) << format;
         EXPECT_EQ(office.err.rfind("letter.mm: cannot load the office formats: ", 0), 0u) << format << ": " << office.err;
         EXPECT_FALSE(fs::exists(dir_ / (std::string("x.") + format))) << format;
+    }
+}
+
+TEST_F(MmconvTest, AFullStandardOutputIsReported) {
+    if (::access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    for (const char *jobs : {"1", "2"}) {
+        for (const char *format : {"text", "trace", "html"}) {
+            Outcome run = mmconv({"-j", jobs, "-t", format, "letter.mm", "box.mm"}, kMmconv, "/dev/full");
+            EXPECT_EQ(run.status, 1) << format << " -j " << jobs;
+            EXPECT_EQ(run.err,
+                      "mmconv: standard output: No space left on device\n"
+                      "mmconv: standard output: No space left on device\n")
+                << format << " -j " << jobs;
+        }
     }
 }
 

@@ -4,11 +4,12 @@
 //         text generator, written directly (text_sink.h)
 //   html  librevenge's HTML generator; the <meta> element is closed and
 //         &nbsp; written as &#160;, so that the page is well-formed XML too
-//   odt   an OpenDocument text package written by libodfgen: a zip whose
-//         first entry "mimetype" is stored uncompressed, then
-//         META-INF/manifest.xml, content.xml, styles.xml, meta.xml and
-//         settings.xml; every entry carries the same fixed time stamp, so
-//         that the same document always gives the same bytes
+//   odt   an OpenDocument text package: the streams of libodfgen's
+//         generator in a zip whose first entry "mimetype" is stored
+//         uncompressed, then META-INF/manifest.xml, content.xml,
+//         styles.xml, meta.xml and settings.xml, each compressed as it is
+//         generated; every entry carries the same fixed time stamp, so that
+//         the same document always gives the same bytes
 //   fodt  the same document as one flat OpenDocument XML file
 //   raw   librevenge's raw listing of the calls made on the generator
 //   trace the filter's output calls, one line each (trace_sink.h)
@@ -23,9 +24,10 @@
 namespace vw::host {
 
 // Reads the whole document in `file` and writes it in `format` to `out`,
-// then flushes `out`. Text and trace go to `out` as the filter delivers
-// them, in constant memory; the other formats are made whole by their
-// generator and written at its end. Throws Error for the document and
+// then flushes `out`. Text, trace and raw go to `out` as the filter
+// delivers them, in constant memory; html, odt and fodt are held whole by
+// their generator (librevenge's HTML generator, libodfgen), which writes
+// them at the end. Throws Error for the document and
 // OutputError for `out` (what was written before a failure is then left
 // as it stands). Safe to call from several threads at once, each with its
 // own file and output.

@@ -6,8 +6,11 @@
 //
 //   FdOutput out(STDOUT_FILENO);
 //   out.put("text\n");
-//   out.flush();                  // throws OutputError when a write fails
+//   out.flush();                  // throws OutputError when a write failed
 //
+// put() never throws, so that it may be called from the filter's output
+// routines, through which no exception should pass: the first failure of
+// the destination is kept, later bytes are dropped, and flush() throws it.
 // The destructor does not flush: bytes not flushed are dropped, so that a
 // conversion that fails leaves nothing more behind it.
 #pragma once
@@ -15,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -71,18 +75,22 @@ public:
         at_ += size;
     }
 
-    // Hands everything written so far to the destination. Throws
-    // OutputError.
+    // Hands everything written so far to the destination. Throws what the
+    // destination threw, now or at an earlier piece (OutputError for a
+    // failed write).
     void flush();
+    bool failed() const { return failure_ != nullptr; }
     // Bytes written, flushed or not.
     uint64_t size() const { return drained_ + static_cast<uint64_t>(at_ - buffer_.get()); }
 
 protected:
-    // Takes `size` bytes; throws OutputError when they cannot be written.
+    // Takes `size` bytes; throws (OutputError when they cannot be
+    // written).
     virtual void drain(const char *data, size_t size) = 0;
 
 private:
-    void drain_buffer();
+    void drain_buffer() noexcept;
+    void drain_kept(const char *data, size_t size) noexcept;
     void put_long(std::string_view bytes);
     // Out of line, so that put_small's callers keep their fast path short.
     [[gnu::noinline]] void put_small_after_drain(const char *bytes, size_t size);
@@ -92,6 +100,7 @@ private:
     char *end_;
     char *small_limit_;  // end_ - kSmall: the last place for put_small
     uint64_t drained_ = 0;
+    std::exception_ptr failure_;
 };
 
 // Writes to a file descriptor that the caller owns, retrying short and

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -26,8 +25,8 @@ namespace {
 
 // ---- XML for libodfgen --------------------------------------------------------
 
-// Writes `text` with the characters that XML reserves escaped. Runs
-// without any go out in one piece.
+// Writes `text` with the characters that XML reserves escaped; what lies
+// between them goes out in one piece.
 void escape_into(Output &out, std::string_view text, bool attribute) {
     size_t run = 0;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -198,31 +197,17 @@ void write_html(HostFile &file, Output &out) {
 // writes to the Output; one listing is made at a time.
 std::mutex raw_listing_lock;
 
-struct RawCapture {
-    Output &out;
-    std::exception_ptr failure;
-
-    static ssize_t write(void *cookie, const char *data, size_t size) {
-        auto *self = static_cast<RawCapture *>(cookie);
-        if (self->failure)
-            return -1;
-        try {
-            self->out.put(std::string_view(data, size));
-        } catch (...) {
-            // No exception may cross the C library; it is thrown again
-            // once the listing is done.
-            self->failure = std::current_exception();
-            return -1;
-        }
-        return static_cast<ssize_t>(size);
-    }
-};
+// The stream's writes; Output::put throws nothing, so that nothing crosses
+// the C library.
+ssize_t write_to_output(void *out, const char *data, size_t size) {
+    static_cast<Output *>(out)->put(std::string_view(data, size));
+    return static_cast<ssize_t>(size);
+}
 
 void write_raw(HostFile &file, Output &out) {
     std::lock_guard<std::mutex> lock(raw_listing_lock);
-    RawCapture capture{out, nullptr};
-    cookie_io_functions_t io{nullptr, &RawCapture::write, nullptr, nullptr};
-    FILE *stream = fopencookie(&capture, "w", io);
+    cookie_io_functions_t io{nullptr, &write_to_output, nullptr, nullptr};
+    FILE *stream = fopencookie(&out, "w", io);
     if (stream == nullptr)
         throw std::bad_alloc();
     std::fflush(stdout);
@@ -238,8 +223,6 @@ void write_raw(HostFile &file, Output &out) {
     }
     stdout = saved;
     std::fclose(stream);
-    if (capture.failure)
-        std::rethrow_exception(capture.failure);
 }
 
 }  // namespace
