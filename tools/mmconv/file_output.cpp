@@ -59,7 +59,6 @@ void FileOutput::open() {
         return;
     struct stat st {};
     if (::lstat(target_.c_str(), &st) == 0) {
-        replacing_ = true;
         if (S_ISLNK(st.st_mode)) {
             // A link that leads nowhere is replaced itself.
             if (char *real = ::realpath(target_.c_str(), nullptr)) {
@@ -114,7 +113,6 @@ void FileOutput::link_unnamed() {
         throw OutputError(errno);
     // The target appeared meanwhile: the file gets a temporary name of its
     // own, which then replaces the target like any temporary file.
-    replacing_ = true;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = directory_of(target_) + "/." + base_name_of(target_) + ".XXXXXX";
         int placeholder = ::mkostemp(name.data(), O_CLOEXEC);
@@ -136,14 +134,13 @@ void FileOutput::link_unnamed() {
 void FileOutput::commit() {
     flush();
     open();
-    try {
-        if (kind_ == Kind::unnamed)
+    if (kind_ == Kind::unnamed) {
+        try {
             link_unnamed();
-        if (kind_ == Kind::temporary && replacing_ && ::fsync(fd_) != 0)
-            throw OutputError(errno);
-    } catch (...) {
-        discard();
-        throw;
+        } catch (...) {
+            discard();
+            throw;
+        }
     }
     int error = ::close(fd_) == 0 ? 0 : errno;
     fd_ = -1;

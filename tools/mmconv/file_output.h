@@ -7,14 +7,17 @@
 //     stopped meanwhile leaves nothing at all. Where the system has no
 //     unnamed files, a temporary file beside the target is renamed.
 //   - An existing regular file is replaced by renaming a temporary file
-//     over it, after an fsync: its old contents are not lost to a system
-//     that stops before the new ones reach the disk.
+//     over it.
 //   - A symbolic link is followed: the file it names is replaced.
 //   - What is no regular file (a device such as /dev/null, a FIFO) is
 //     written as it stands; renaming over it would put a file in its place.
 //
 // Nothing is made before the first write or the commit, so that a document
-// that fails before any output leaves nothing behind.
+// that fails before any output leaves nothing behind. Nothing waits for the
+// disk (no fsync), as with compilers and other converters: an output can
+// always be made again from its document, which is never written, and a
+// wait per file would cost a batch into an existing directory several
+// times its conversion.
 #pragma once
 
 #include <sys/types.h>
@@ -50,7 +53,6 @@ private:
     std::string temporary_;
     int fd_ = -1;
     Kind kind_ = Kind::none;
-    bool replacing_ = false;
 };
 
 }  // namespace mmconv
