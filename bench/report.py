@@ -7,16 +7,19 @@ repetitions); converter figures are the best of several runs, timed here.
 import argparse
 import json
 import os
-import resource
 import subprocess
 import sys
 import time
 
 
-def best_time(command, runs=3, **kwargs):
-    """Best wall time of `runs` runs, and the peak RSS (KiB) of one run."""
+def best_time(command, runs=3, fresh=None, **kwargs):
+    """Best wall time of `runs` runs. `fresh` names an output file to delete
+    before each run, so that every run makes a new file rather than
+    replacing the last one (replacing costs the file system extra work)."""
     best = None
     for _ in range(runs):
+        if fresh and os.path.exists(fresh):
+            os.remove(fresh)
         start = time.perf_counter()
         subprocess.run(command, check=True, **kwargs)
         elapsed = time.perf_counter() - start
@@ -25,13 +28,11 @@ def best_time(command, runs=3, **kwargs):
 
 
 def peak_rss_kib(command):
-    """Peak resident set size of one run of `command`, in KiB."""
-    code = ("import resource,subprocess,sys;"
-            "subprocess.run(sys.argv[1:],check=True,stdout=subprocess.DEVNULL);"
-            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
-    out = subprocess.run([sys.executable, "-c", code] + command, check=True,
-                         capture_output=True, text=True)
-    return int(out.stdout.strip())
+    """Peak resident set size of one run of `command`, in KiB, as GNU time
+    reports it for that process alone."""
+    out = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, check=True,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return int(out.stderr.strip().splitlines()[-1])
 
 
 def filter_figures(path):
@@ -84,13 +85,14 @@ def main():
     chars = os.path.join(args.work, "largest.cp437")
     with open(chars, "wb") as out:
         out.write(page_characters(largest))
-    devnull = subprocess.DEVNULL
-    iconv = best_time(["iconv", "-f", "CP437", "-t", "UTF-8", chars], stdout=devnull)
+    iconv_out = os.path.join(args.work, "largest.iconv.txt")
+    iconv = best_time(["sh", "-c", 'exec iconv -f CP437 -t UTF-8 "$1" >"$2"', "iconv", chars, iconv_out],
+                      runs=5, fresh=iconv_out)
     rows.append((f"iconv CP437 -> UTF-8, {os.path.getsize(chars)} characters", f"{iconv * 1000:.0f} ms"))
     text_time = None
     for fmt in ("text", "html", "fodt", "odt", "raw", "trace"):
         out = os.path.join(args.work, f"largest.{fmt}")
-        t = best_time([args.mmconv, "-t", fmt, "-o", out, largest])
+        t = best_time([args.mmconv, "-t", fmt, "-o", out, largest], runs=5, fresh=out)
         rss = peak_rss_kib([args.mmconv, "-t", fmt, "-o", out, largest])
         rows.append((f"mmconv -t {fmt}, largest document", f"{t * 1000:.0f} ms, peak {rss / 1024:.1f} MiB "
                      f"({rss * 1024 / size:.1f} x document)"))
@@ -109,8 +111,17 @@ def main():
     for jobs in sorted({1, cores}):
         outdir = os.path.join(args.work, f"batch-{jobs}")
         os.makedirs(outdir, exist_ok=True)
-        t = best_time([args.mmconv, "-t", "text", "-j", str(jobs), "--outdir", outdir] + letters,
-                      runs=2)
+        def clean(directory=outdir):
+            for name in os.listdir(directory):
+                os.remove(os.path.join(directory, name))
+        t = None
+        for _ in range(3):
+            clean()
+            start = time.perf_counter()
+            subprocess.run([args.mmconv, "-t", "text", "-j", str(jobs), "--outdir", outdir] + letters,
+                           check=True)
+            elapsed = time.perf_counter() - start
+            t = elapsed if t is None or elapsed < t else t
         per_second[jobs] = len(letters) / t
         rows.append((f"batch of {len(letters)} letters, -j {jobs}", f"{per_second[jobs]:.0f} documents/s"))
     batch_scaling = per_second[cores] / per_second[1] / cores

@@ -19,4 +19,4 @@ ensure_packages() {
 
 # Packages that building the library, the converter and the tests needs.
 VW_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-                   librevenge-dev libodfgen-dev libzip-dev)
+                   librevenge-dev libodfgen-dev zlib1g-dev libzip-dev)
