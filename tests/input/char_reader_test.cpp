@@ -9,6 +9,7 @@
 
 #include "input/byte_reader.h"
 #include "mock_file.h"
+#include "reader_state.h"
 
 using namespace vw::test;
 
@@ -28,23 +29,6 @@ FileCall tell_call() { return FileCall(Kind::tell); }
 FileCall seek_call(int whence, int64_t offset) { return FileCall(Kind::seek, whence, offset); }
 FileCall read_call() { return FileCall(Kind::read, VW_CHAR_BLOCK); }
 
-// The reader's defined state: its fields and the valid part of its buffer
-// (the rest of the buffer and the padding hold whatever malloc left).
-std::vector<uint8_t> reader_state(const CharFile &r) {
-    std::vector<uint8_t> out;
-    auto put = [&out](const auto &v) {
-        const auto *p = reinterpret_cast<const uint8_t *>(&v);
-        out.insert(out.end(), p, p + sizeof v);
-    };
-    put(r.count);
-    put(r.length);
-    put(r.base);
-    put(r.cursor);
-    put(r.block_file);
-    out.insert(out.end(), r.buffer,
-               r.buffer + (r.length < VW_CHAR_BLOCK ? r.length : VW_CHAR_BLOCK));
-    return out;
-}
 
 // A reader over a MockFile.
 struct Over {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "voduv_oduz.h"
+#include "reader_state.h"
 
 namespace vw::test {
 
@@ -22,23 +23,6 @@ Bytes bytes_of(const T &object) {
     return out;
 }
 
-// The reader's defined state: its fields and the valid part of its buffer
-// (the rest of the buffer and the padding hold whatever malloc left).
-inline std::vector<uint8_t> reader_state(const CharFile &r) {
-    std::vector<uint8_t> out;
-    auto put = [&out](const auto &v) {
-        const auto *p = reinterpret_cast<const uint8_t *>(&v);
-        out.insert(out.end(), p, p + sizeof v);
-    };
-    put(r.count);
-    put(r.length);
-    put(r.base);
-    put(r.cursor);
-    put(r.block_file);
-    out.insert(out.end(), r.buffer,
-               r.buffer + (r.length < VW_CHAR_BLOCK ? r.length : VW_CHAR_BLOCK));
-    return out;
-}
 
 // Byte i of the record becomes (i * 37 + seed) & 0xFF: no two neighbouring
 // bytes are alike, so a shifted or widened copy shows.
