@@ -27,7 +27,6 @@ int32_t VwStreamSeek(CharFile *reader, VevuProc *proc) {
     if (!loaded_match) {
         if (save.format_pos == VW_NO_POS) {
             std::memcpy(proc->tabs, proc->default_tabs, sizeof proc->tabs);
-            proc->tabs[VW_MAX_TABS] = 0;
             proc->ruler_pos = VW_NO_POS;
         } else {
             int16_t used = save.page_used;

@@ -81,11 +81,7 @@ void check(const CodeCase &c) {
     Session s(doc.build().bytes);
     ASSERT_EQ(s.open(), 0);
     std::vector<int> used;
-    s.sink.set_break_answer([&](int kind) {
-        used.push_back(save_area(s).page_used);
-        return kind == 2 ? 1 : 0;
-    });
-    Split split = split_call(s.read());
+    Split split = read_recording_used(s, used);
     ASSERT_TRUE(split.ok) << ::testing::PrintToString(split.body);
     EXPECT_EQ(split.prefix, first_call_prefix(c.format));
     EXPECT_EQ(split.body, c.expected);

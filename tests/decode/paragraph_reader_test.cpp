@@ -273,11 +273,7 @@ TEST(StreamRead, FormatLineInTheText) {
         Session s(doc.build().bytes);
         ASSERT_EQ(s.open(), 0);
         std::vector<int> used;
-        s.sink.set_break_answer([&](int kind) {
-            used.push_back(save_area(s).page_used);
-            return kind == 2 ? 1 : 0;
-        });
-        Split split = split_call(s.read());
+        Split split = read_recording_used(s, used);
         ASSERT_TRUE(split.ok);
         EXPECT_EQ(split.body, cat({c.expected_before, ruler(line), c.expected_after_ruler,
                                    {"CHAR 66", "SPECIAL_CHAR 1 1", "PARA_INDENTS 576 0 0", "BREAK 1",
@@ -405,11 +401,7 @@ TEST(StreamRead, LineDrawingAttribute) {
     Session s(one_page(text, with_length(static_cast<int16_t>(text.size() - 1))).bytes);
     ASSERT_EQ(s.open(), 0);
     std::vector<int> used;
-    s.sink.set_break_answer([&](int kind) {
-        used.push_back(save_area(s).page_used);
-        return kind == 2 ? 1 : 0;
-    });
-    Split split = split_call(s.read());
+    Split split = read_recording_used(s, used);
     ASSERT_TRUE(split.ok);
     EXPECT_EQ(split.body, Lines({"CHAR 192", "CHAR 174", "CHAR 32", "CHAR 219", "CHAR 175", "CHAR 183",
                                  "CHAR 158", "CHAR 65", "CHAR 179", "CHAR 66", "BREAK 1", "BREAK 2"}));

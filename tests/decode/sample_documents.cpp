@@ -1,5 +1,7 @@
 #include "sample_documents.h"
 
+#include "trace_util.h"
+
 #include <string>
 
 namespace vw::test::decode {
@@ -12,18 +14,6 @@ FormatLine format(char spacing, std::vector<int> stops, int margin) {
     line.stops = std::move(stops);
     line.margin = margin;
     return line;
-}
-
-PageOptions placed(uint32_t at) {
-    PageOptions options;
-    options.at = at;
-    return options;
-}
-
-PageOptions sized(int16_t length) {
-    PageOptions options;
-    options.length = length;
-    return options;
 }
 
 }  // namespace
@@ -73,11 +63,11 @@ Built rich_document() {
     p6.chars("eof").code(178).chars("x").para().chars("cut");
 
     doc.page(1, p1);
-    doc.page(3, p3, placed(2600));
-    doc.page(2, p2, placed(5000));
+    doc.page(3, p3, at_offset(2600));
+    doc.page(2, p2, at_offset(5000));
     doc.page(4, p4);
-    doc.page(5, Text().chars("never read"), sized(0));
-    doc.page(6, p6, sized(static_cast<int16_t>(p6.size() + 9)));
+    doc.page(5, Text().chars("never read"), with_length(0));
+    doc.page(6, p6, with_length(static_cast<int16_t>(p6.size() + 9)));
     return doc.build();
 }
 

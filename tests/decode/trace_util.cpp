@@ -114,6 +114,14 @@ VevuSave save_area(const Session &session) {
     return save;
 }
 
+Split read_recording_used(Session &session, std::vector<int> &used) {
+    session.sink.set_break_answer([&session, &used](int kind) {
+        used.push_back(save_area(session).page_used);
+        return kind == 2 ? 1 : 0;
+    });
+    return split_call(session.read());
+}
+
 Lines read_paragraph(Session &session) {
     session.sink.set_break_answer([](int) { return 1; });
     Lines lines = session.read();

@@ -48,6 +48,11 @@ PageOptions with_length(int16_t length);
 // The save area as VwGetData gives it, without VwStreamTell.
 VevuSave save_area(const Session &session);
 
+// One VwStreamRead that runs to the end of the document (SO_BREAK answers 1
+// only at kind 2), split as split_call does; `used` receives page_used at
+// every break.
+Split read_recording_used(Session &session, std::vector<int> &used);
+
 // One VwStreamRead with SO_BREAK answering 1 at every paragraph end.
 Lines read_paragraph(Session &session);
 
