@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "routes.h"
 
@@ -29,46 +31,79 @@ Error::Error(Kind kind, int error_number)
 // virtual call; the Relay answers SO_BREAK for the Document and watches the
 // page index. `sink` comes first: a sink's own character routine
 // (Sink::char_routine) finds itself there.
+//
+// The Relay is the boundary between the filter and the sink: the filter is
+// C and no exception may pass through it. The first exception of a sink is
+// caught and kept; from then on every call is ignored and SO_BREAK is
+// answered 1, so that VwStreamRead returns at the next paragraph end, and
+// the Document rethrows the exception once it has.
 struct Document::Relay {
     Sink *sink;
     Document *doc;
+    std::exception_ptr failure;
 
-    void on_char(int ch) { sink->on_char(ch); }
-    void on_char_typed(int ch, int type) { sink->on_char_typed(ch, type); }
-    void on_special_char(int code, int type) { sink->on_special_char(code, type); }
-    void on_attr(int code, bool on) { sink->on_attr(code, on); }
-    void on_char_height(int height) { sink->on_char_height(height); }
-    void on_para_align(int align) { sink->on_para_align(align); }
-    void on_para_indents(int32_t left, int32_t right, int32_t first) { sink->on_para_indents(left, right, first); }
-    void on_tabs_begin() { sink->on_tabs_begin(); }
-    void on_tab_stop(const SoTabStop &stop) { sink->on_tab_stop(stop); }
-    void on_tabs_end() { sink->on_tabs_end(); }
-    void on_para_margins(int32_t left, int32_t right) { sink->on_para_margins(left, right); }
-    void on_section(int value) { sink->on_section(value); }
-    void on_font(unsigned font_index) { sink->on_font(font_index); }
-    void on_para_spacing(int kind, unsigned spacing, int a, int b) { sink->on_para_spacing(kind, spacing, a, b); }
+    template <typename Call>
+    void guarded(Call &&call) noexcept {
+        if (failure)
+            return;
+        try {
+            call();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
 
-    int on_break(int kind) {
+    void on_char(int ch) noexcept { guarded([&] { sink->on_char(ch); }); }
+    void on_char_typed(int ch, int type) noexcept { guarded([&] { sink->on_char_typed(ch, type); }); }
+    void on_special_char(int code, int type) noexcept { guarded([&] { sink->on_special_char(code, type); }); }
+    void on_attr(int code, bool on) noexcept { guarded([&] { sink->on_attr(code, on); }); }
+    void on_char_height(int height) noexcept { guarded([&] { sink->on_char_height(height); }); }
+    void on_para_align(int align) noexcept { guarded([&] { sink->on_para_align(align); }); }
+    void on_para_indents(int32_t left, int32_t right, int32_t first) noexcept {
+        guarded([&] { sink->on_para_indents(left, right, first); });
+    }
+    void on_tabs_begin() noexcept { guarded([&] { sink->on_tabs_begin(); }); }
+    void on_tab_stop(const SoTabStop &stop) noexcept { guarded([&] { sink->on_tab_stop(stop); }); }
+    void on_tabs_end() noexcept { guarded([&] { sink->on_tabs_end(); }); }
+    void on_para_margins(int32_t left, int32_t right) noexcept {
+        guarded([&] { sink->on_para_margins(left, right); });
+    }
+    void on_section(int value) noexcept { guarded([&] { sink->on_section(value); }); }
+    void on_font(unsigned font_index) noexcept { guarded([&] { sink->on_font(font_index); }); }
+    void on_para_spacing(int kind, unsigned spacing, int a, int b) noexcept {
+        guarded([&] { sink->on_para_spacing(kind, spacing, a, b); });
+    }
+
+    int on_break(int kind) noexcept {
         // The page change, when there is one, has happened before this
         // break: page_index already names the page that follows.
         VevuSave place;
         VwGetData(&place, doc->proc_);
         bool document_end = kind == SO_BREAK_DOCUMENT_END;
-        if (!document_end && place.page_index != doc->page_index_)
-            sink->on_page_break();
+        bool new_page = !document_end && place.page_index != doc->page_index_;
         doc->page_index_ = place.page_index;
-        sink->on_break(kind);
-        if (document_end) {
+        if (document_end)
             doc->saw_end_ = true;
+        guarded([&] {
+            if (new_page)
+                sink->on_page_break();
+            sink->on_break(kind);
+        });
+        if (document_end || failure)
             return 1;
-        }
         return doc->stop_at_paragraph_ ? 1 : 0;
+    }
+
+    // Throws what a sink threw during the last call into the filter.
+    void rethrow_failure() {
+        if (failure)
+            std::rethrow_exception(std::exchange(failure, nullptr));
     }
 };
 
 Document::Document(HostFile &file, Sink &sink) : file_(file), sink_(sink) {
     static_assert(std::is_standard_layout_v<Relay> && offsetof(Relay, sink) == 0);
-    relay_ = std::make_unique<Relay>(Relay{&sink_, this});
+    relay_ = std::make_unique<Relay>(Relay{&sink_, this, nullptr});
     proc_ = VwAllocProc();
     if (proc_ == nullptr)
         throw std::bad_alloc();
@@ -92,6 +127,12 @@ Document::Document(HostFile &file, Sink &sink) : file_(file), sink_(sink) {
         throw Error(Error::Kind::not_multimate, 0);
     }
     VwStreamSection(reader_, proc_);
+    if (relay_->failure) {
+        BlockFile *back = nullptr;
+        VwLocalDown(reader_, &back, nullptr);
+        VwFreeProc(proc_);
+        relay_->rethrow_failure();
+    }
     VevuSave place;
     VwGetData(&place, proc_);
     page_index_ = place.page_index;
@@ -115,6 +156,7 @@ void Document::read(bool to_end) {
     VwStreamRead(reader_, proc_);
     if (saw_end_)
         ended_ = true;
+    relay_->rethrow_failure();
     check_file();
 }
 

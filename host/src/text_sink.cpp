@@ -24,7 +24,7 @@ void TextSink::on_char(int ch) { put_char(ch); }
 
 void TextSink::on_char_typed(int ch, int) { put_char(ch); }
 
-void TextSink::so_char(int32_t ch, uint32_t user1, uint32_t user2) { sink_in<TextSink>(user1, user2)->put_char(ch); }
+void TextSink::so_char(int32_t ch, uint32_t user1, uint32_t user2) noexcept { sink_in<TextSink>(user1, user2)->put_char(ch); }
 
 VwRoutine TextSink::char_routine() const { return reinterpret_cast<VwRoutine>(&so_char); }
 

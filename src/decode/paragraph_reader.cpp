@@ -142,6 +142,12 @@ void read_format_line(ParagraphState &state) {
 // and count it. That is the common case of page text, so it is done here
 // with the reader's cursor and the host routine held in registers; the
 // first pair that is anything else is left to the full pair step.
+//
+// The buffer is only read here, never written: a host routine may leave by
+// longjmp or by an exception at any call, and the record and the reader
+// must then still describe the file's own bytes. The cursor and count are
+// written back only after the loop, so such an escape leaves the reader at
+// the start of the run, as it was.
 inline void plain_run(ParagraphState &state) {
     CharFile *reader = state.reader;
     VevuSave &save = state.proc->save;
@@ -154,27 +160,16 @@ inline void plain_run(ParagraphState &state) {
     if (limit > available / 2)
         limit = available / 2;
 
-    // The run stops at a sentinel: the character byte of the first pair
-    // beyond the limit is set, for the duration of the run, to the paragraph
-    // end, which is no ordinary character. A limit that reaches the end of
-    // the buffer is shortened by a pair, so the sentinel always lies inside.
-    uint8_t *cursor = reader->cursor;
-    if ((cursor - reader->buffer) + 2 * limit >= VW_CHAR_BLOCK)
-        --limit;
-    if (limit <= 0)
-        return;
-    uint8_t *const end = cursor + 2 * limit;
-    const uint8_t displaced = end[0];
-    end[0] = kParagraphEnd;
-
     VwRoutine routine = load_routine(state.proc, so_slot(SO_CHAR));
     const bool send_nothing = routine == &SODummy;
     auto send = reinterpret_cast<SoCharRtn>(routine);
     const uint32_t user1 = state.proc->user1;
     const uint32_t user2 = state.proc->user2;
     uint8_t last = save.last_attr;
-    uint8_t *const start = cursor;
-    while (kCodeClass[cursor[0]] == CodeClass::plain) {
+    const uint8_t *cursor = reader->cursor;
+    const uint8_t *const start = cursor;
+    const uint8_t *const end = cursor + 2 * limit;
+    while (cursor != end && kCodeClass[cursor[0]] == CodeClass::plain) {
         uint8_t attr = cursor[1];
         if (attr != last) [[unlikely]] {
             if ((attr & kLineDrawBit) != 0)
@@ -186,11 +181,10 @@ inline void plain_run(ParagraphState &state) {
             send(cursor[0], user1, user2);
         cursor += 2;
     }
-    end[0] = displaced;
     auto consumed = static_cast<int>(cursor - start);
     if (consumed == 0)
         return;
-    reader->cursor = cursor;
+    reader->cursor += consumed;
     reader->count = static_cast<int16_t>(available - consumed);
     state.used += consumed;
     state.column = static_cast<int16_t>(state.column + consumed / 2);

@@ -19,11 +19,17 @@ int32_t VwStreamSeek(CharFile *reader, VevuProc *proc) {
     proc->char_file = reader;
     VevuSave &save = proc->save;
     // Nothing to rebuild when the loaded stops are the place's, or when
-    // reading resumes at the mark of a format line that the paragraph
-    // reader will parse again itself.
+    // reading resumes at the mark of the format line in force, which the
+    // paragraph reader will parse again itself.
+    //
+    // Resuming at the mark of the format line whose stops are loaded is not
+    // such a case: the read sends the ruler of the paragraph that ends at
+    // that mark before it parses the mark, and that paragraph's stops are
+    // those of the format line in force at the place, not the loaded ones.
+    // (A host that reads the paragraph before a format line again, or whose
+    // routine left in the middle of that paragraph's end, is in this case.)
     bool loaded_match = proc->ruler_pos == save.format_pos ||
-                        save.resume_pos + 1u == save.format_pos ||
-                        save.resume_pos + 1u == proc->ruler_pos;
+                        save.resume_pos + 1u == save.format_pos;
     if (!loaded_match) {
         if (save.format_pos == VW_NO_POS) {
             std::memcpy(proc->tabs, proc->default_tabs, sizeof proc->tabs);

@@ -240,9 +240,25 @@ INSTANTIATE_TEST_SUITE_P(
     Conditions, PlacesKeep,
     ::testing::Values(KeptCase{"BothDefault", 2, 0, false},
                       KeptCase{"RulerIsFormatPos", 4, 4, false},
-                      KeptCase{"ResumeBeforeFormatPos", 7, 4, true},
-                      KeptCase{"ResumeBeforeRulerPos", 3, 2, false}),
+                      KeptCase{"ResumeBeforeFormatPos", 7, 4, true}),
     [](const auto &tp) { return std::string(tp.param.name); });
+
+// The place just before the format line that the last read parsed: the
+// stops loaded now are that line's, but the paragraph that ends at its mark
+// has the stops in force at the place, and its ruler goes out before the
+// mark is read again.
+TEST_F(Places, BeforeTheFormatLineJustParsedGetsTheStopsInForce) {
+    read_paragraphs(4);
+    ASSERT_EQ(s.proc->ruler_pos, p);
+    ASSERT_EQ(places[2].resume_pos + 1, p);
+
+    s.seek(places[2]);
+    EXPECT_EQ(tab_list(s.proc), kDefault.stops);
+    EXPECT_EQ(s.proc->ruler_pos, VW_NO_POS);
+    EXPECT_EQ(position(), f1_mark);
+    EXPECT_EQ(s.read(), traces[3]);
+    EXPECT_EQ(s.read(), traces[4]);
+}
 
 TEST_F(Places, PlacesRestoreInAnyOrder) {
     read_paragraphs(7);

@@ -15,8 +15,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "doc_builder.h"
+#include "session.h"
 #include "voduv_oduz.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -271,6 +274,23 @@ TEST(AllocationFailure, WholeSessionWithEachAllocationFailing) {
         session(k, &chars, &completed);
         EXPECT_FALSE(completed) << "allocation " << k;
         EXPECT_EQ(chars, 0);
+    }
+}
+
+// The tests' own session gives its record back when the reader cannot be
+// made (the leak shows in the sanitizer and valgrind runs of this binary).
+TEST(AllocationFailure, TestSessionThatCannotStartFreesWhatItTook) {
+    std::vector<uint8_t> bytes = vw::test::DocBuilder().page(1, vw::test::Text().chars("x")).build().bytes;
+    for (int k = 1; k <= 2; ++k) {
+        bool threw = false;
+        with_allocations(k, [&] {
+            try {
+                vw::test::Session session(bytes);
+            } catch (const std::bad_alloc &) {
+                threw = true;
+            }
+        });
+        EXPECT_TRUE(threw) << "allocation " << k;
     }
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -251,6 +254,130 @@ TEST(Document, ASeekDoesNotReportAPageOfItsOwn) {
     doc.seek(start);
     doc.read_paragraph();
     EXPECT_TRUE(sink.marks.empty());
+}
+
+}  // namespace
+
+namespace {
+
+struct SinkFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A trace that throws from its k-th call, whatever the method, and counts
+// the calls that reach it after that.
+class FailingSink : public Sink {
+public:
+    explicit FailingSink(long fail_at) : fail_at_(fail_at) {}
+    long calls = 0;
+    long calls_after_failure = 0;
+    TraceSink trace;
+
+    void on_char(int ch) override { enter(), trace.on_char(ch); }
+    void on_char_typed(int ch, int type) override { enter(), trace.on_char_typed(ch, type); }
+    void on_special_char(int code, int type) override { enter(), trace.on_special_char(code, type); }
+    void on_attr(int code, bool on) override { enter(), trace.on_attr(code, on); }
+    void on_char_height(int height) override { enter(), trace.on_char_height(height); }
+    void on_para_align(int align) override { enter(), trace.on_para_align(align); }
+    void on_para_indents(int32_t left, int32_t right, int32_t first) override {
+        enter(), trace.on_para_indents(left, right, first);
+    }
+    void on_tabs_begin() override { enter(), trace.on_tabs_begin(); }
+    void on_tab_stop(const SoTabStop &stop) override { enter(), trace.on_tab_stop(stop); }
+    void on_tabs_end() override { enter(), trace.on_tabs_end(); }
+    void on_para_margins(int32_t left, int32_t right) override { enter(), trace.on_para_margins(left, right); }
+    int on_break(int kind) override { return enter(), trace.on_break(kind); }
+    void on_section(int value) override { enter(), trace.on_section(value); }
+    void on_font(unsigned font_index) override { enter(), trace.on_font(font_index); }
+    void on_para_spacing(int kind, unsigned spacing, int a, int b) override {
+        enter(), trace.on_para_spacing(kind, spacing, a, b);
+    }
+    void on_page_break() override { enter(); }
+
+private:
+    void enter() {
+        ++calls;
+        if (failed_)
+            ++calls_after_failure;
+        if (calls == fail_at_) {
+            failed_ = true;
+            throw SinkFailure("the sink fails at call " + std::to_string(calls));
+        }
+    }
+    long fail_at_;
+    bool failed_ = false;
+};
+
+// The lines of each paragraph and the place where it begins.
+struct CleanParagraphs {
+    std::vector<Bookmark> places;
+    std::vector<std::vector<std::string>> lines;
+    long calls = 0;
+};
+
+CleanParagraphs clean_paragraphs(const std::vector<uint8_t> &bytes) {
+    MemoryFile file(bytes);
+    FailingSink sink(0);
+    Document doc(file, sink);
+    CleanParagraphs clean;
+    bool more = true;
+    while (more) {
+        clean.places.push_back(doc.tell());
+        sink.trace.clear();
+        more = doc.read_paragraph();
+        clean.lines.push_back(sink.trace.take());
+    }
+    clean.calls = sink.calls;
+    return clean;
+}
+
+// Whatever call of the sink throws, the exception comes out of the
+// Document call that was reading once the filter has reached the
+// paragraph's end, no further call reaches the sink, and the Document reads
+// on correctly from the place where that read began.
+TEST(DocumentBoundary, ASinkThatThrowsStopsTheReadAndTheExceptionComesOutOfTheDocument) {
+    std::vector<uint8_t> bytes = three_pages();
+    CleanParagraphs clean = clean_paragraphs(bytes);
+    ASSERT_GT(clean.calls, 100);
+    for (long k = 1; k <= clean.calls; ++k) {
+        SCOPED_TRACE("failing at call " + std::to_string(k));
+        MemoryFile file(bytes);
+        FailingSink sink(k);
+        std::optional<Document> doc;
+        try {
+            doc.emplace(file, sink);
+        } catch (const SinkFailure &) {
+            // The section call of the constructor: nothing to read on from.
+            EXPECT_EQ(k, 1);
+            continue;
+        }
+        size_t failed_in = 0;
+        bool threw = false;
+        for (size_t i = 0; i < clean.lines.size() && !threw; ++i) {
+            try {
+                doc->read_paragraph();
+            } catch (const SinkFailure &) {
+                threw = true;
+                failed_in = i;
+            }
+        }
+        ASSERT_TRUE(threw);
+        EXPECT_EQ(sink.calls_after_failure, 0);
+        // The filter ran on to the paragraph's end: the Document stands
+        // where the next paragraph begins.
+        if (failed_in + 1 < clean.places.size()) {
+            Bookmark next = doc->tell();
+            EXPECT_EQ(std::memcmp(&next, &clean.places[failed_in + 1], sizeof next), 0);
+        }
+
+        doc->seek(clean.places[failed_in]);
+        for (size_t i = failed_in; i < clean.lines.size(); ++i) {
+            sink.trace.clear();
+            doc->read_paragraph();
+            ASSERT_EQ(sink.trace.take(), clean.lines[i]) << "paragraph " << i;
+        }
+        EXPECT_TRUE(doc->at_end());
+    }
 }
 
 }  // namespace

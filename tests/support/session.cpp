@@ -11,8 +11,11 @@ Session::Session(std::vector<uint8_t> bytes) : file(std::move(bytes)) {
     if (proc == nullptr)
         throw std::bad_alloc();
     VwLocalUp(file.block(), &reader, proc);
-    if (reader == nullptr)
+    if (reader == nullptr) {
+        // The destructor does not run for a constructor that throws.
+        VwFreeProc(proc);
         throw std::bad_alloc();
+    }
     host::route_to(proc, &sink);
 }
 

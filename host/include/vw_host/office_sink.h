@@ -46,6 +46,7 @@
 #include <librevenge/librevenge.h>
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <string>
 #include <utility>
@@ -121,7 +122,9 @@ private:
         std::vector<SoTabStop> tabs;
     };
 
-    static void so_char(int32_t ch, uint32_t user1, uint32_t user2);
+    // Called by the filter, so it throws nothing: a failure to keep the
+    // character is kept in char_failure_ and thrown by on_break.
+    static void so_char(int32_t ch, uint32_t user1, uint32_t user2) noexcept;
     void add_text(const Utf8Code &code, bool typed);
     [[gnu::noinline]] void start_run(const Utf8Code &code, bool typed);
     void add_tab(bool typed);
@@ -157,6 +160,7 @@ private:
     size_t text_size_ = 0;
     std::string run_;   // one insertText's characters
     std::map<Style, int> typed_styles_;
+    std::exception_ptr char_failure_;
 
     // The property lists already made: one per style, and those of the
     // latest paragraph settings, which the next paragraphs mostly share.

@@ -1,6 +1,23 @@
 // The host's view of a document: one method per output routine of the
 // filter. A sink receives the calls of a document in the filter's order; the
 // default of every method ignores the call.
+//
+// What a sink may do, and what it may not:
+// - Its methods may throw. A Document catches the first exception at its
+//   boundary with the filter (no exception ever passes through the filter,
+//   which is C), sends the sink nothing more, lets the filter run on to the
+//   next paragraph end and then rethrows the exception from the Document
+//   call that was reading. The sink has then seen part of a paragraph; the
+//   Document can go on from the next paragraph or from a Bookmark.
+// - route_to gives no such protection: a sink driven that way directly
+//   must not throw, or must be driven by a host that catches around every
+//   filter call and restores a Bookmark before reading on.
+// - A char_routine is called by the filter directly, so it must not throw
+//   (mark it noexcept) and must not leave by longjmp; it may go on being
+//   called up to the end of the paragraph after another method of the sink
+//   has thrown, so it must stay safe to call then.
+// - A sink must not call back into the Document that drives it (read,
+//   tell or seek) from one of its methods.
 #pragma once
 
 #include <cstdint>

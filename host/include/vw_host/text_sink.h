@@ -36,7 +36,7 @@ public:
     VwRoutine char_routine() const override;
 
 private:
-    static void so_char(int32_t ch, uint32_t user1, uint32_t user2);
+    static void so_char(int32_t ch, uint32_t user1, uint32_t user2) noexcept;
     void put_char(int ch);
 
     // Something stands in the current paragraph: every character, tab and
