@@ -29,7 +29,7 @@ void ImportFilter::setTargetDocument(const Reference<css::lang::XComponent> &doc
 sal_Bool ImportFilter::filter(const Sequence<css::beans::PropertyValue> &descriptor) {
     try {
         Reference<css::io::XInputStream> stream = input_stream(descriptor);
-        if (!stream.is() || !target_.is())
+        if (!stream.is() || !target_.is() || !context_.is())
             return false;
         import(stream);
         return true;
@@ -45,8 +45,11 @@ void ImportFilter::import(const Reference<css::io::XInputStream> &stream) {
     // The flat ODF document, exactly as `mmconv -t fodt` writes it.
     std::string xml = host::convert(file, host::Format::fodt);
 
-    Reference<css::uno::XInterface> importer = context_->getServiceManager()->createInstanceWithContext(
-        "com.sun.star.comp.Writer.XMLOasisImporter", context_);
+    Reference<css::lang::XMultiComponentFactory> services = context_->getServiceManager();
+    if (!services.is())
+        throw css::uno::RuntimeException("no service manager");
+    Reference<css::uno::XInterface> importer =
+        services->createInstanceWithContext("com.sun.star.comp.Writer.XMLOasisImporter", context_);
     Reference<css::document::XImporter>(importer, UNO_QUERY_THROW)->setTargetDocument(target_);
     // A UNO sequence counts its bytes in 32 bits.
     if (xml.size() > static_cast<size_t>(std::numeric_limits<sal_Int32>::max()))

@@ -18,6 +18,10 @@ int32_t UnoStreamFile::read(void *dest, uint32_t count, uint32_t *bytes_read) {
     *bytes_read = 0;
     try {
         if (!stream_at_position_) {
+            // A stream cannot stand beyond its end, where a file reads
+            // nothing.
+            if (position_ >= static_cast<uint64_t>(std::max<sal_Int64>(seekable_->getLength(), 0)))
+                return 0;
             seekable_->seek(static_cast<sal_Int64>(position_));
             stream_at_position_ = true;
         }
