@@ -20,3 +20,4 @@ ensure_packages() {
 # Packages that building the library, the converter and the tests needs.
 VW_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
                    librevenge-dev libodfgen-dev zlib1g-dev libzip-dev)
+VW_OFFICE_EXTENSION_PACKAGES=(libreoffice-dev libreoffice-writer-nogui poppler-utils)  # the LibreOffice extension: its build and tests
