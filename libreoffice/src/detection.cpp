@@ -12,6 +12,10 @@ namespace vw::office {
 using css::uno::Reference;
 using css::uno::Sequence;
 
+namespace {
+
+// Whether the filter opens the document in `stream`, a seekable stream,
+// which is put back at its start. Throws nothing.
 bool is_multimate(const Reference<css::io::XInputStream> &stream) {
     try {
         Reference<css::io::XSeekable> seekable(stream, css::uno::UNO_QUERY);
@@ -33,6 +37,8 @@ bool is_multimate(const Reference<css::io::XInputStream> &stream) {
         return false;
     }
 }
+
+}  // namespace
 
 OUString Detection::detect(Sequence<css::beans::PropertyValue> &descriptor) {
     try {

@@ -25,8 +25,4 @@ public:
     css::uno::Sequence<OUString> SAL_CALL getSupportedServiceNames() override;
 };
 
-// Whether the filter opens the document in `stream` (a seekable stream).
-// Throws nothing.
-bool is_multimate(const css::uno::Reference<css::io::XInputStream> &stream);
-
 }  // namespace vw::office

@@ -1,10 +1,14 @@
 // The import filter (com.sun.star.document.ImportFilter): reads a MultiMate
-// document through the filter and the host's office bridge (OfficeSink into
-// libodfgen's ODT generator) and hands the flat ODF document, as SAX
-// events, to Writer's own ODF importer, which builds the target document.
+// document through the filter and the host's office bridge into the flat
+// ODF document that `mmconv -t fodt` writes, and streams it to Writer's own
+// ODF importer (com.sun.star.comp.Writer.XMLOasisImporter, through its
+// XFastParser), which builds the target document. That importer takes no
+// SAX events from outside the office in this version: it answers only to
+// the fast parser's interfaces, whose tokens are private to LibreOffice.
 //
-// A document that breaks off is imported with what could be read. filter()
-// throws nothing: whatever goes wrong makes it answer false.
+// A document cut short is imported with what it holds, as the filter reads
+// it; a stream that fails to read fails the import. filter() throws
+// nothing: whatever goes wrong makes it answer false.
 #pragma once
 
 #include <com/sun/star/document/XFilter.hpp>
