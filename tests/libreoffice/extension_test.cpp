@@ -21,6 +21,7 @@
 #include "detection.h"
 #include "import_filter.h"
 #include "memory_stream.h"
+#include "uno_stream_file.h"
 #include "vw_host/convert.h"
 #include "vw_host/host_file.h"
 
@@ -69,6 +70,23 @@ Answer detect(std::vector<uint8_t> bytes, bool failing = false) {
     Sequence<PropertyValue> descriptor = descriptor_with(Reference<css::io::XInputStream>(stream.get()));
     OUString type = detection->detect(descriptor);
     return {OUStringToOString(type, RTL_TEXTENCODING_UTF8).getStr(), stream->getPosition()};
+}
+
+TEST(ExtensionStream, DeliversTheDocumentAsAFileInMemoryDoes) {
+    // Every output call of the filter, read through the office's stream,
+    // whole or a few bytes a read, against the same bytes as a MemoryFile.
+    for (const auto &sample : samples()) {
+        std::vector<uint8_t> bytes = read_file(sample);
+        vw::host::MemoryFile memory(bytes);
+        std::string expected = vw::host::convert(memory, vw::host::Format::trace);
+        for (size_t piece : {SIZE_MAX, size_t{7}}) {
+            SCOPED_TRACE(sample.string() + " in pieces of " + std::to_string(piece));
+            rtl::Reference<MemoryStream> stream(new MemoryStream(bytes, false, piece));
+            office::UnoStreamFile file(Reference<css::io::XInputStream>(stream.get()),
+                                       Reference<css::io::XSeekable>(stream.get()));
+            EXPECT_EQ(vw::host::convert(file, vw::host::Format::trace), expected);
+        }
+    }
 }
 
 TEST(ExtensionDetection, ClaimsEverySampleAndHandsTheStreamBackAtItsStart) {

@@ -1,7 +1,7 @@
 // An office input stream over bytes in memory (XInputStream and XSeekable),
 // as LibreOffice hands one to a detection or a filter. It can be told to
-// fail: every read then throws an IOException, as a stream over a broken
-// medium does.
+// fail (every read then throws an IOException, as a stream over a broken
+// medium does) or to deliver at most `piece` bytes a read.
 #pragma once
 
 #include <com/sun/star/io/IOException.hpp>
@@ -20,8 +20,8 @@ namespace vw::test {
 class MemoryStream final
     : public cppu::WeakImplHelper2<css::io::XInputStream, css::io::XSeekable> {
 public:
-    explicit MemoryStream(std::vector<uint8_t> bytes, bool failing = false)
-        : bytes_(std::move(bytes)), failing_(failing) {}
+    explicit MemoryStream(std::vector<uint8_t> bytes, bool failing = false, size_t piece = SIZE_MAX)
+        : bytes_(std::move(bytes)), failing_(failing), piece_(piece) {}
 
     sal_Int32 SAL_CALL readBytes(css::uno::Sequence<sal_Int8> &data, sal_Int32 count) override {
         if (failing_)
@@ -29,12 +29,11 @@ public:
         if (count < 0)
             throw css::io::IOException("negative count");
         size_t have = position_ < bytes_.size() ? bytes_.size() - position_ : 0;
-        auto n = static_cast<sal_Int32>(std::min<size_t>(have, static_cast<size_t>(count)));
+        auto n = static_cast<sal_Int32>(std::min({have, static_cast<size_t>(count), piece_}));
         data.realloc(n);
         if (n > 0)
             std::memcpy(data.getArray(), bytes_.data() + position_, static_cast<size_t>(n));
         position_ += static_cast<size_t>(n);
-        ++reads_;
         return n;
     }
     sal_Int32 SAL_CALL readSomeBytes(css::uno::Sequence<sal_Int8> &data, sal_Int32 count) override {
@@ -54,13 +53,11 @@ public:
     sal_Int64 SAL_CALL getPosition() override { return static_cast<sal_Int64>(position_); }
     sal_Int64 SAL_CALL getLength() override { return static_cast<sal_Int64>(bytes_.size()); }
 
-    int reads() const { return reads_; }
-
 private:
     std::vector<uint8_t> bytes_;
     bool failing_;
+    size_t piece_;
     size_t position_ = 0;
-    int reads_ = 0;
 };
 
 }  // namespace vw::test
