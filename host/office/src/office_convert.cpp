@@ -1,4 +1,4 @@
-#include "vw_host/convert.h"
+#include "vw_host/office_convert.h"
 
 #include <libodfgen/libodfgen.hxx>
 #include <librevenge-generators/librevenge-generators.h>
