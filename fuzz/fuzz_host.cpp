@@ -1,15 +1,12 @@
 #include "fuzz_host.h"
 
+#include "vw_host/user_words.h"
+
 namespace vw::fuzz {
 
 namespace {
 
-Recorder *of(uint32_t low, uint32_t high) {
-    uintptr_t address = low;
-    if constexpr (sizeof(uintptr_t) > 4)
-        address |= static_cast<uintptr_t>(high) << 32;
-    return reinterpret_cast<Recorder *>(address);
-}
+Recorder *of(uint32_t low, uint32_t high) { return host::user_address<Recorder>(low, high); }
 
 // Each routine has exactly the signature of its id, as the filter calls it.
 void on_char(int32_t ch, uint32_t u1, uint32_t u2) { of(u1, u2)->add(SO_CHAR, ch); }
@@ -54,11 +51,7 @@ void install(VevuProc *proc, int id, Fn fn) {
 }  // namespace
 
 void Recorder::attach(VevuProc *proc) {
-    auto address = reinterpret_cast<uintptr_t>(this);
-    uint32_t high = 0;
-    if constexpr (sizeof(uintptr_t) > 4)
-        high = static_cast<uint32_t>(address >> 32);
-    VwSetUser(static_cast<uint32_t>(address), high, proc);
+    host::set_user_address(proc, this);
     install(proc, SO_CHAR, &on_char);
     install(proc, SO_CHAR_TYPED, &on_char_typed);
     install(proc, SO_SPECIAL_CHAR, &on_special);

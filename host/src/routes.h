@@ -6,51 +6,52 @@
 #include <cstdint>
 
 #include "voduv_oduz.h"
+#include "vw_host/user_words.h"
 
 namespace vw::host::routes {
 
 template <typename Target>
-Target *target_of(uint32_t low, uint32_t high) {
-    uintptr_t address = static_cast<uintptr_t>(low);
-    if constexpr (sizeof(uintptr_t) > 4)
-        address |= static_cast<uintptr_t>(high) << 32;
-    return reinterpret_cast<Target *>(address);
-}
-
-template <typename Target>
 struct Routines {
-    static void so_char(int32_t ch, uint32_t u1, uint32_t u2) { target_of<Target>(u1, u2)->on_char(ch); }
+    static void so_char(int32_t ch, uint32_t u1, uint32_t u2) {
+        user_address<Target>(u1, u2)->on_char(ch);
+    }
     static void so_char_typed(int32_t ch, int32_t type, uint32_t u1, uint32_t u2) {
-        target_of<Target>(u1, u2)->on_char_typed(ch, type);
+        user_address<Target>(u1, u2)->on_char_typed(ch, type);
     }
     static void so_special(int32_t code, int32_t type, uint32_t u1, uint32_t u2) {
-        target_of<Target>(u1, u2)->on_special_char(code, type);
+        user_address<Target>(u1, u2)->on_special_char(code, type);
     }
     static void so_attr(int32_t code, int32_t on, uint32_t u1, uint32_t u2) {
-        target_of<Target>(u1, u2)->on_attr(code, on != 0);
+        user_address<Target>(u1, u2)->on_attr(code, on != 0);
     }
     static void so_height(int32_t height, uint32_t u1, uint32_t u2) {
-        target_of<Target>(u1, u2)->on_char_height(height);
+        user_address<Target>(u1, u2)->on_char_height(height);
     }
-    static void so_align(int32_t align, uint32_t u1, uint32_t u2) { target_of<Target>(u1, u2)->on_para_align(align); }
+    static void so_align(int32_t align, uint32_t u1, uint32_t u2) {
+        user_address<Target>(u1, u2)->on_para_align(align);
+    }
     static void so_indents(int32_t left, int32_t right, int32_t first, uint32_t u1, uint32_t u2) {
-        target_of<Target>(u1, u2)->on_para_indents(left, right, first);
+        user_address<Target>(u1, u2)->on_para_indents(left, right, first);
     }
-    static void so_tabs_begin(uint32_t u1, uint32_t u2) { target_of<Target>(u1, u2)->on_tabs_begin(); }
-    static void so_tabs_end(uint32_t u1, uint32_t u2) { target_of<Target>(u1, u2)->on_tabs_end(); }
+    static void so_tabs_begin(uint32_t u1, uint32_t u2) { user_address<Target>(u1, u2)->on_tabs_begin(); }
+    static void so_tabs_end(uint32_t u1, uint32_t u2) { user_address<Target>(u1, u2)->on_tabs_end(); }
     static void so_tab_stop(const SoTabStop *stop, uint32_t u1, uint32_t u2) {
-        target_of<Target>(u1, u2)->on_tab_stop(*stop);
+        user_address<Target>(u1, u2)->on_tab_stop(*stop);
     }
     static void so_margins(int32_t left, int32_t right, uint32_t u1, uint32_t u2) {
-        target_of<Target>(u1, u2)->on_para_margins(left, right);
+        user_address<Target>(u1, u2)->on_para_margins(left, right);
     }
     static int32_t so_break(int32_t kind, int32_t, uint32_t u1, uint32_t u2) {
-        return target_of<Target>(u1, u2)->on_break(kind);
+        return user_address<Target>(u1, u2)->on_break(kind);
     }
-    static void so_section(int32_t value, uint32_t u1, uint32_t u2) { target_of<Target>(u1, u2)->on_section(value); }
-    static void so_font(uint32_t font, uint32_t u1, uint32_t u2) { target_of<Target>(u1, u2)->on_font(font); }
+    static void so_section(int32_t value, uint32_t u1, uint32_t u2) {
+        user_address<Target>(u1, u2)->on_section(value);
+    }
+    static void so_font(uint32_t font, uint32_t u1, uint32_t u2) {
+        user_address<Target>(u1, u2)->on_font(font);
+    }
     static void so_spacing(int32_t kind, uint32_t spacing, int32_t a, int32_t b, uint32_t u1, uint32_t u2) {
-        target_of<Target>(u1, u2)->on_para_spacing(kind, spacing, a, b);
+        user_address<Target>(u1, u2)->on_para_spacing(kind, spacing, a, b);
     }
 };
 
@@ -63,11 +64,7 @@ void install(VevuProc *proc, int id, Fn fn) {
 // `target`. Call after VwLocalUp, which resets the routines.
 template <typename Target>
 void route(VevuProc *proc, Target *target) {
-    auto address = reinterpret_cast<uintptr_t>(target);
-    uint32_t high = 0;
-    if constexpr (sizeof(uintptr_t) > 4)
-        high = static_cast<uint32_t>(address >> 32);
-    VwSetUser(static_cast<uint32_t>(address), high, proc);
+    set_user_address(proc, target);
     using R = Routines<Target>;
     install(proc, SO_CHAR, &R::so_char);
     install(proc, SO_CHAR_TYPED, &R::so_char_typed);

@@ -38,12 +38,11 @@
 
 #include "file_output.h"
 #include "office.h"
+#include "vw_host/convert.h"
 #include "vw_host/document.h"
 #include "vw_host/formats.h"
 #include "vw_host/host_file.h"
 #include "vw_host/output.h"
-#include "vw_host/text_sink.h"
-#include "vw_host/trace_sink.h"
 
 #ifndef VW_VERSION
 #define VW_VERSION "unknown"
@@ -121,10 +120,7 @@ void convert_into(const std::string &input, Format format, vw::host::Output &out
         return;
     }
     auto file = vw::host::DiskFile::open(input);
-    if (format == Format::trace)
-        vw::host::write_trace(*file, out);
-    else
-        vw::host::write_text(*file, out);
+    vw::host::convert_direct(*file, format, out);
 }
 
 // Converts one job. Standard output is written at once when `direct`,

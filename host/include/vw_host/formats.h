@@ -1,5 +1,6 @@
 // The converter's output formats by name and extension (what they hold:
-// convert.h). Needs only the host's core.
+// convert.h for the core's, office_convert.h for the office bridge's).
+// Needs only the host's core.
 #pragma once
 
 #include <optional>

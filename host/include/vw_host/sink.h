@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "voduv_oduz.h"
+#include "vw_host/user_words.h"
 
 namespace vw::host {
 
@@ -66,10 +67,7 @@ public:
 // The sink that the user words of a char_routine lead to.
 template <typename S>
 S *sink_in(uint32_t low, uint32_t high) {
-    uintptr_t address = static_cast<uintptr_t>(low);
-    if constexpr (sizeof(uintptr_t) > 4)
-        address |= static_cast<uintptr_t>(high) << 32;
-    return static_cast<S *>(*reinterpret_cast<Sink *const *>(address));
+    return static_cast<S *>(*user_address<Sink *const>(low, high));
 }
 
 // Installs routines for every output call on `proc` that forward to `sink`,

@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "package.h"
+#include "vw_host/convert.h"
 #include "vw_host/document.h"
 #include "vw_host/office_sink.h"
-#include "vw_host/text_sink.h"
-#include "vw_host/trace_sink.h"
 
 namespace vw::host {
 
@@ -229,12 +228,11 @@ void write_raw(HostFile &file, Output &out) {
 
 void convert(HostFile &file, Format format, Output &out) {
     switch (format) {
-    case Format::text: write_text(file, out); return;
-    case Format::trace: write_trace(file, out); return;
     case Format::html: write_html(file, out); break;
     case Format::odt: write_odt(file, out); break;
     case Format::fodt: write_fodt(file, out); break;
     case Format::raw: write_raw(file, out); break;
+    default: convert_direct(file, format, out); return;
     }
     out.flush();
 }

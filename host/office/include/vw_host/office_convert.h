@@ -1,7 +1,7 @@
-// Whole-document conversion to the converter's output formats.
+// Whole-document conversion to every output format of the converter: the
+// core's own text and trace (convert.h) and the formats that librevenge and
+// libodfgen make:
 //
-//   text  UTF-8 text, one line per paragraph: the bytes of librevenge's
-//         text generator, written directly (text_sink.h)
 //   html  librevenge's HTML generator; the <meta> element is closed and
 //         &nbsp; written as &#160;, so that the page is well-formed XML too
 //   odt   an OpenDocument text package: the streams of libodfgen's
@@ -12,7 +12,6 @@
 //         the same document always gives the same bytes
 //   fodt  the same document as one flat OpenDocument XML file
 //   raw   librevenge's raw listing of the calls made on the generator
-//   trace the filter's output calls, one line each (trace_sink.h)
 #pragma once
 
 #include <string>
@@ -24,13 +23,13 @@
 namespace vw::host {
 
 // Reads the whole document in `file` and writes it in `format` to `out`,
-// then flushes `out`. Text, trace and raw go to `out` as the filter
-// delivers them, in constant memory; html, odt and fodt are held whole by
-// their generator (librevenge's HTML generator, libodfgen), which writes
-// them at the end. Throws Error for the document and
-// OutputError for `out` (what was written before a failure is then left
-// as it stands). Safe to call from several threads at once, each with its
-// own file and output.
+// then flushes `out`. Text and trace are the core's (convert_direct); they
+// and raw go to `out` as the filter delivers them, in constant memory;
+// html, odt and fodt are held whole by their generator (librevenge's HTML
+// generator, libodfgen), which writes them at the end. Throws Error for the
+// document and OutputError for `out` (what was written before a failure is
+// then left as it stands). Safe to call from several threads at once, each
+// with its own file and output.
 void convert(HostFile &file, Format format, Output &out);
 // The same, returned as a string.
 std::string convert(HostFile &file, Format format);

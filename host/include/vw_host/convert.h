@@ -1,0 +1,27 @@
+// Whole-document conversion to the formats that the host's core writes
+// itself, straight from the filter's calls and in constant memory:
+//
+//   text  UTF-8 text, one line per paragraph: the bytes of librevenge's
+//         text generator, written directly (text_sink.h)
+//   trace the filter's output calls, one line each (trace_sink.h)
+//
+// The other formats are the office bridge's (vw_host_office,
+// office_convert.h).
+#pragma once
+
+#include "vw_host/formats.h"
+#include "vw_host/host_file.h"
+#include "vw_host/output.h"
+
+namespace vw::host {
+
+// Reads the whole document in `file` and writes it in `format` to `out` as
+// the filter delivers it, then flushes `out`. `format` is one that the core
+// writes (needs_office_bridge is false); any other throws
+// std::invalid_argument before anything is read. Throws Error for the
+// document and OutputError for `out` (what was written before a failure is
+// then left as it stands). Safe to call from several threads at once, each
+// with its own file and output.
+void convert_direct(HostFile &file, Format format, Output &out);
+
+}  // namespace vw::host

@@ -1,0 +1,24 @@
+#include "vw_host/convert.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "vw_host/text_sink.h"
+#include "vw_host/trace_sink.h"
+
+namespace vw::host {
+
+void convert_direct(HostFile &file, Format format, Output &out) {
+    switch (format) {
+    case Format::text: write_text(file, out); return;
+    case Format::trace: write_trace(file, out); return;
+    case Format::html:
+    case Format::odt:
+    case Format::fodt:
+    case Format::raw: break;
+    }
+    throw std::invalid_argument("the " + std::string(name_of(format)) +
+                                " format needs the office bridge");
+}
+
+}  // namespace vw::host
