@@ -1,26 +1,22 @@
 // Control codes of page text: attribute toggles, tabs and decimal tabs,
 // indents, centring, special characters, typed mode, font and height, and
-// characters entered by number. Every code not listed here is an ordinary
-// character.
+// characters entered by number. Which code takes which action is the table
+// of code_classes.h; every code without a row is an ordinary character.
+#include "decode/code_classes.h"
 #include "decode/paragraph_state.h"
+#include "document/document_codes.h"
 #include "input/byte_reader.h"
 #include "voduv_oduz/decode.h"
+
+// Every action of the table has its case in dispatch_control, whatever the
+// build's warning options.
+#pragma GCC diagnostic error "-Wswitch"
 
 namespace vw {
 
 namespace {
 
-constexpr int kParagraphEnd = 174;
-constexpr int kTab = 175;
-constexpr int kDecimalTab = 254;
-constexpr int kIndent = 26;
-constexpr int kCentre = 29;
-constexpr int kTypedMode = 19;
-constexpr int kFontHeight = 158;
-constexpr int kByNumber = 230;
-constexpr uint8_t kDecimalPoint = 46;
 constexpr int16_t kCentredColumn = 2000;  // beyond every tab stop
-constexpr int32_t kTwipsPerColumn = 144;
 
 void set_attr(ParagraphState &state, uint16_t bit, int code, bool on) {
     VevuSave &save = state.proc->save;
@@ -32,8 +28,8 @@ void toggle_attr(ParagraphState &state, uint16_t bit, int code) {
     set_attr(state, bit, code, (state.proc->save.attr_flags & bit) == 0);
 }
 
-// 24 and 25 are opposites: each ends the attribute that the other began,
-// and otherwise begins its own.
+// kSuperOrEnd and kSubOrEnd are opposites: each ends the attribute that
+// the other began, and otherwise begins its own.
 void paired_attr(ParagraphState &state, uint16_t other_bit, int other_code, uint16_t own_bit,
                  int own_code) {
     if (state.proc->save.attr_flags & other_bit)
@@ -168,25 +164,29 @@ void special(ParagraphState &state, int code) {
 
 }  // namespace
 
-void dispatch_control(ParagraphState &state, int ch) {
-    switch (ch) {
-    case 13: case 15: case 127: case 195: ++state.column; break;
-    case 178: toggle_attr(state, VW_ATTR_BIT_2, 2); break;
-    case 23: toggle_attr(state, VW_ATTR_BIT_5, 5); break;
-    case 199: toggle_attr(state, VW_ATTR_BIT_8, 8); break;
-    case 197: toggle_attr(state, VW_ATTR_BIT_12, 12); break;
-    case 24: paired_attr(state, VW_ATTR_BIT_10, 10, VW_ATTR_BIT_11, 11); break;
-    case 25: paired_attr(state, VW_ATTR_BIT_11, 11, VW_ATTR_BIT_10, 10); break;
-    case kTab: tab(state); break;
-    case kDecimalTab: decimal_tab(state); break;
-    case kIndent: indent(state); break;
-    case kCentre: centre(state); break;
-    case 247: special(state, 3); break;
-    case 237: special(state, 6); break;
-    case kTypedMode: typed_mode(state); break;
-    case kFontHeight: font_and_height(state); break;
-    case kByNumber: by_number(state); break;
-    default: break;  // ignored codes: nothing is sent, the column stays
+void dispatch_control(ParagraphState &state, CodeAction action) {
+    switch (action) {
+    case CodeAction::ignored: break;  // nothing is sent, the column stays
+    case CodeAction::column_only: ++state.column; break;
+    case CodeAction::bold: toggle_attr(state, VW_ATTR_BIT_2, 2); break;
+    case CodeAction::double_underline: toggle_attr(state, VW_ATTR_BIT_5, 5); break;
+    case CodeAction::shadow: toggle_attr(state, VW_ATTR_BIT_8, 8); break;
+    case CodeAction::strikeout: toggle_attr(state, VW_ATTR_BIT_12, 12); break;
+    case CodeAction::super_or_end: paired_attr(state, VW_ATTR_BIT_10, 10, VW_ATTR_BIT_11, 11); break;
+    case CodeAction::sub_or_end: paired_attr(state, VW_ATTR_BIT_11, 11, VW_ATTR_BIT_10, 10); break;
+    case CodeAction::tab: tab(state); break;
+    case CodeAction::decimal_tab: decimal_tab(state); break;
+    case CodeAction::indent: indent(state); break;
+    case CodeAction::centre: centre(state); break;
+    case CodeAction::hard_hyphen: special(state, 3); break;
+    case CodeAction::hard_space: special(state, 6); break;
+    case CodeAction::typed_mode: typed_mode(state); break;
+    case CodeAction::font_height: font_and_height(state); break;
+    case CodeAction::by_number: by_number(state); break;
+    // The pair step's own.
+    case CodeAction::plain:
+    case CodeAction::paragraph_end:
+    case CodeAction::format_mark: break;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "decode/paragraph_state.h"
+#include "document/document_codes.h"
 #include "document/format_line.h"
 #include "document/page_table.h"
 #include "input/byte_reader.h"
@@ -15,14 +16,6 @@
 namespace vw {
 
 namespace {
-
-constexpr int kParagraphEnd = 174;
-constexpr int kFormatMark = 179;
-constexpr int kAttrOffBit = 2;      // attribute byte: set means host attribute 4 is off
-constexpr int kLineDrawBit = 32;    // attribute byte: the character is a line-drawing code
-constexpr uint8_t kRestingAttr = 3; // last_attr at every page start
-constexpr int16_t kPlainHeight = 24;
-constexpr int32_t kTwipsPerColumn = 144;
 
 void send_all_attributes(const VevuProc *proc, int on) {
     for (const AttrBit &attr : kAttrOrder)
@@ -115,7 +108,7 @@ void skip_rest_of_page(ParagraphState &state) {
 }
 
 void decimal_watch_step(ParagraphState &state, int ch) {
-    if (ch == 175 || ch == 26 || ch == 254 || ch == state.decimal_watch) {
+    if (ch == kTabMark || ch == kIndent || ch == kDecimalTab || ch == state.decimal_watch) {
         state.column = state.found_stop;
         if (ch != state.decimal_watch)
             ++state.column;
@@ -227,14 +220,15 @@ inline void pair_step(ParagraphState &state) {
         ++state.column;
         return;
     }
-    switch (ch) {
-    case -1: break;
-    case kParagraphEnd:
+    if (ch < 0)
+        return;
+    switch (CodeAction action = kCodeAction[ch]) {
+    case CodeAction::paragraph_end:
         state.para_end = true;
         state.indent = 0;
         break;
-    case kFormatMark: read_format_line(state); break;
-    default: dispatch_control(state, ch); break;
+    case CodeAction::format_mark: read_format_line(state); break;
+    default: dispatch_control(state, action); break;
     }
 }
 

@@ -49,8 +49,8 @@ struct ParagraphState {
     }
 };
 
-// Acts on one control code (see code_classes.h).
-void dispatch_control(ParagraphState &state, int ch);
+// Acts on the action of one control code (code_classes.h).
+void dispatch_control(ParagraphState &state, CodeAction action);
 
 // Attribute bits of attr_flags with their SO_ATTR codes, in the order in
 // which they are sent on entry and closed at a page change.

@@ -4,6 +4,7 @@
 // ends the line. The right margin is the column of the last pair.
 #include "document/format_line.h"
 
+#include "document/document_codes.h"
 #include "input/byte_reader.h"
 #include "voduv_oduz/decode.h"
 
@@ -11,15 +12,13 @@ namespace vw {
 
 namespace {
 
-constexpr int kEndMark = 174;
-constexpr int kTabMark = 175;
 constexpr int kMaxColumn = 255;  // columns are bytes in the tab list and the margin
 
 // Line height in twips for a spacing code, or 0 for a code that keeps the
 // spacing in force.
 unsigned spacing_for(int code) {
     switch (code) {
-    case '1': return 240;
+    case '1': return kSingleSpacing;
     case '2': return 480;
     case '3': return 720;
     case '+': return 360;
@@ -43,7 +42,7 @@ int64_t parse_format_line(VevuProc *proc) {
     int64_t consumed = 3;
     int64_t column = 2;  // one past the column of the pair just read
     int stops = 0;
-    while (ch != kEndMark && ch != -1) {
+    while (ch != kParagraphEnd && ch != -1) {
         ch = get_byte(reader);
         get_byte(reader);
         consumed += 2;

@@ -11,7 +11,6 @@ constexpr int kEntryPositionField = 12;  // offset_lo of entry e lies at 14 e + 
 constexpr int kKindPage = 1;
 constexpr int kKindFormat = 99;
 constexpr int kFormatNumber = 456;
-constexpr int kFormatMark = 179;
 
 // File offset of the text of an entry: fields as signed, sum in 32 bits.
 inline uint32_t text_offset(int32_t offset_lo, int32_t block, int32_t data_base) {

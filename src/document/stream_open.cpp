@@ -2,6 +2,7 @@
 // number, the positions of the first pages, and the default format line.
 #include <cstring>
 
+#include "document/document_codes.h"
 #include "document/format_line.h"
 #include "document/page_table.h"
 #include "input/byte_reader.h"
@@ -22,8 +23,8 @@ void reset_character_state(VevuSave &save) {
     save.resume_pos = 0;
     save.mode_flags = 0;
     save.attr_flags = 0;
-    save.char_height = 24;
-    save.last_attr = 3;
+    save.char_height = vw::kPlainHeight;
+    save.last_attr = vw::kRestingAttr;
     save.font_index = 0;
 }
 
@@ -94,7 +95,7 @@ extern "C" int32_t VwStreamOpen(CharFile *reader, int32_t, int32_t, FilterInfo *
     proc->page_order[pages] = 0;
 
     save.page_index = 0;
-    save.line_spacing = 240;
+    save.line_spacing = vw::kSingleSpacing;
     save.resume_pos = proc->page_start[0];
     save.page_length = proc->page_len[0];
 

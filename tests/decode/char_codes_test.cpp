@@ -335,7 +335,7 @@ TEST(CharCodes, TypedMode) {
                  {"CHAR_TYPED 65 7", "BREAK 1", "CHAR_TYPED 66 7", "BREAK 1", "BREAK 2"}}
             .used_at_first_break(6),
         // The consumed 174's attribute byte is dropped.
-        {"dropped attribute", kFiveTen, Text().code(19).code(kParaEnd, kUnderlined).chars("A").para(),
+        {"dropped attribute", kFiveTen, Text().code(19).code(kParagraphEnd, kUnderlined).chars("A").para(),
          cat({{"CHAR_TYPED 65 7"}, kEnd})},
     });
 }

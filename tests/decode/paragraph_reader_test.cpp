@@ -63,7 +63,7 @@ TEST(StreamRead, AttributeByteSwitchesAttributeFour) {
     for (uint8_t off : {uint8_t{2}, uint8_t{3}}) {
         SCOPED_TRACE("off byte " + std::to_string(off));
         Text text = Text().code('A', 3).code('B', 0).code('C', 0).code('D', off).code('E', 0xDB)
-                        .code('F', 0xD9).code('G', 0xD9).code('H', 0x40).code(kParaEnd, 0x40);
+                        .code('F', 0xD9).code('G', 0xD9).code('H', 0x40).code(kParagraphEnd, 0x40);
         Split split = split_call(trace_of(one_page(text).bytes));
         ASSERT_TRUE(split.ok);
         EXPECT_EQ(split.body, Lines({"CHAR 65", "ATTR 4 1", "CHAR 66", "CHAR 67", "ATTR 4 0", "CHAR 68",
@@ -394,7 +394,7 @@ TEST(StreamRead, PagesOfTheLargestLength) {
 // line_box and out as a character, paragraph ends and format marks included;
 // a format mark has no attribute byte and counts nothing.
 TEST(StreamRead, LineDrawingAttribute) {
-    Text text = Text().code(5, kLineDrawing).code(kParaEnd, kLineDrawing).code(' ', kLineDrawing)
+    Text text = Text().code(5, kLineDrawing).code(kParagraphEnd, kLineDrawing).code(' ', kLineDrawing)
                     .code(129, kLineDrawing).code(175, kLineDrawing).code(26, kLineDrawing)
                     .code(158, kLineDrawing).code('A', kLineDrawing).raw({kFormatMark})
                     .code('B', kPlain).para();

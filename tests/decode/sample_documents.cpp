@@ -41,7 +41,7 @@ Built rich_document() {
         .code(158).code('B').chars("font b").para()
         .code(158).code('7').chars("small").code(13).code(0).chars("z").para()
         .code(230).chars("65").code(230).chars("1234").code(230).chars("31").para()
-        .code(5, kLineDrawing).code(10, kLineDrawing).code(' ', kLineDrawing).code(kParaEnd, kLineDrawing)
+        .code(5, kLineDrawing).code(10, kLineDrawing).code(' ', kLineDrawing).code(kParagraphEnd, kLineDrawing)
         .chars("box").para()
         .format(format('+', {3, 6, 9}, 30))
         .code(254).chars("7.25").code(175).chars("t").code(254).chars("1").para()

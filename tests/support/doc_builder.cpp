@@ -37,7 +37,7 @@ std::vector<uint8_t> FormatLine::bytes() const {
         out.push_back(stop ? kTabMark : static_cast<uint8_t>('-'));
         out.push_back(attr);
     }
-    out.push_back(kParaEnd);
+    out.push_back(kParagraphEnd);
     out.push_back(attr);
     return out;
 }

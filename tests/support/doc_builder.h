@@ -21,31 +21,18 @@
 #include <string_view>
 #include <vector>
 
+// The byte codes of page text (kParagraphEnd, kFormatMark, kTabMark, ...)
+// and the attribute byte's bits: the library's own definitions.
+#include "document/document_codes.h"
+
 namespace vw::test {
 
-// Attribute bytes.
-constexpr uint8_t kPlain = 3;           // attribute 4 off, no line drawing
-constexpr uint8_t kUnderlined = 1;      // attribute 4 on (bit 1 clear)
-constexpr uint8_t kLineDrawing = 3 | 32;
+using namespace vw::codes;
 
-// Byte codes of page text.
-constexpr uint8_t kParaEnd = 174;
-constexpr uint8_t kFormatMark = 179;
-constexpr uint8_t kTabMark = 175;       // a tab in text, a tab stop in a format line
-constexpr uint8_t kDecimalTab = 254;
-constexpr uint8_t kIndent = 26;
-constexpr uint8_t kCentre = 29;
-constexpr uint8_t kTypedMode = 19;      // switches typed mode
-constexpr uint8_t kFontHeight = 158;    // followed by a digit or a letter
-constexpr uint8_t kByNumber = 230;      // followed by up to three digits
-constexpr uint8_t kBold = 178;          // toggles attribute 2
-constexpr uint8_t kDoubleUnderline = 23;
-constexpr uint8_t kShadow = 199;
-constexpr uint8_t kStrikeout = 197;
-constexpr uint8_t kSuperOrEnd = 24;     // begins a superscript, ends a subscript
-constexpr uint8_t kSubOrEnd = 25;       // begins a subscript, ends a superscript
-constexpr uint8_t kHardHyphen = 247;    // special character 3
-constexpr uint8_t kHardSpace = 237;     // special character 6
+// Attribute bytes.
+constexpr uint8_t kPlain = kRestingAttr;                          // attribute 4 off, no line drawing
+constexpr uint8_t kUnderlined = kRestingAttr & ~kAttrOffBit;      // attribute 4 on
+constexpr uint8_t kLineDrawing = kRestingAttr | kLineDrawBit;
 
 struct FormatLine {
     char spacing = '1';        // line-spacing code, column 1
@@ -62,7 +49,7 @@ public:
     Text &chars(std::string_view text);           // one pair per character
     Text &code(int ch);                           // one pair, current attribute
     Text &code(int ch, uint8_t attribute);        // one pair, given attribute
-    Text &para() { return code(kParaEnd); }       // paragraph end
+    Text &para() { return code(kParagraphEnd); }  // paragraph end
     Text &format(const FormatLine &line);         // a format line in the text
     Text &raw(std::initializer_list<int> bytes);  // bytes as they stand
     Text &raw(const std::vector<uint8_t> &bytes);
