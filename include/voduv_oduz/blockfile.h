@@ -25,9 +25,10 @@ typedef int32_t (*BlockCloseRtn)(BlockFile *file);
 
 /*
  * Places at most `count` bytes at `dest` and stores the number placed in
- * `*bytes_read`. The filter's reader asks for 2048 bytes; VwBlockRead for at
- * most 65535. A success with 0 bytes means the file has no more data. A
- * value above `count` is taken as `count`.
+ * `*bytes_read`. A success with 0 bytes means the file has no more data.
+ * The filter's reader asks for 2048 bytes and takes a value above 2048 as
+ * 2048; VwBlockRead asks for at most 65535 and passes the value on as it
+ * is, cut to its low 16 bits.
  */
 typedef int32_t (*BlockReadRtn)(BlockFile *file, void *dest, uint32_t count,
                                 uint32_t *bytes_read);
@@ -96,12 +97,16 @@ VW_API int32_t VwBlockClose(BlockFile *file);
 
 /*
  * Reads up to `count` bytes; stores the low 16 bits of the host's
- * bytes-read value at `*bytes_read`. Returns 0, or -1 when read fails.
+ * bytes-read value at `*bytes_read`. Returns 0, or VW_FAILURE when read
+ * fails.
  */
 VW_API int32_t VwBlockRead(BlockFile *file, void *dest, uint16_t count,
                            uint16_t *bytes_read);
 
-/* Note the order: offset, then whence; the host routine gets them swapped. */
+/*
+ * Note the order: offset, then whence; the host routine gets them swapped.
+ * Returns 0, or VW_FAILURE when seek fails.
+ */
 VW_API int32_t VwBlockSeek(BlockFile *file, int32_t offset, uint16_t whence);
 
 /* The host's position, or 0xFFFFFFFF when tell fails. */

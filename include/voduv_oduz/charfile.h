@@ -42,7 +42,8 @@ VW_API uint32_t VwCharTell(CharFile *reader);
 /*
  * Moves the reader. whence 1 adds the current position, 2 asks the host for
  * the end, any other value (0 included) takes `offset` as absolute. A
- * target inside the block held costs no host call. Returns 0 or -1.
+ * target inside the block held costs no host call. Returns 0, or
+ * VW_FAILURE when the host's seek or tell fails.
  */
 VW_API int32_t VwCharSeek(CharFile *reader, int32_t offset, int16_t whence);
 

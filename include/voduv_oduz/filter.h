@@ -81,8 +81,8 @@ VW_API void VwSetData(const void *save_area, VevuProc *proc);
 /*
  * Checks the header, builds the page list, loads the default format line
  * and leaves the reader at the first page's text. Fills `info` when not
- * null. Returns 0, or -1 when the file is not a MultiMate document that the
- * filter can read. `file_id` and `unused` select nothing.
+ * null. Returns 0, or VW_FAILURE when the file is not a MultiMate document
+ * that the filter can read. `file_id` and `unused` select nothing.
  */
 VW_API int32_t VwStreamOpen(CharFile *reader, int32_t file_id, int32_t unused,
                             FilterInfo *info, VevuProc *proc);
@@ -127,7 +127,7 @@ enum {
     VW_RTN_STREAM_CLOSE = 14,
     VW_RTN_STREAM_READ_RECORD = 17,
     VW_RTN_DO_SPECIAL = 18,
-    VW_RTN_MIN_SLOTS = 18
+    VW_RTN_MIN_SLOTS = 18 /* slots 0 to 17, which VwGetRtns always writes */
 };
 
 /* The host's table: an array of routine slots. */
@@ -155,7 +155,7 @@ typedef void (*VwDoSpecialFn)(void *, void *, void *, void *, void *, void *);
 /*
  * Fills slots 0 to 17 of `table` (15 and 16 with null) and, when
  * `slot_count` is 19 or more, slot 18 with VwDoSpecial. The table must have
- * at least 18 slots; nothing beyond slot 18 is written.
+ * at least VW_RTN_MIN_SLOTS (18) slots; nothing beyond slot 18 is written.
  */
 VW_API void VwGetRtns(VwRoutineTable *table, uint16_t slot_count);
 

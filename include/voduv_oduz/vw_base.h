@@ -34,7 +34,10 @@
 #define VW_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
 
-/* The result that stands for "no value" or "failure". */
+/*
+ * The integer result of a failure: VwStreamOpen, VwBlockRead, VwBlockSeek
+ * and VwCharSeek return it.
+ */
 #define VW_FAILURE (-1)
 
 /*

@@ -6,8 +6,8 @@
 namespace vw {
 
 constexpr int kEntrySize = 14;
-constexpr int kTableStart = 4;           // after slot_count and entry_count
-constexpr int kEntryPositionField = 12;  // offset_lo of entry e lies at 14 e + 12
+constexpr int kTableStart = 4;        // after slot_count and entry_count
+constexpr int kPositionFields = 8;    // offset_lo, block, length: from byte 8 of an entry
 constexpr int kKindPage = 1;
 constexpr int kKindFormat = 99;
 constexpr int kFormatNumber = 456;
@@ -20,7 +20,7 @@ inline uint32_t text_offset(int32_t offset_lo, int32_t block, int32_t data_base)
 
 // Offset of the position fields (offset_lo, block, length) of entry `index`.
 constexpr int32_t entry_position_field(int index) {
-    return kEntrySize * index + kEntryPositionField;
+    return kTableStart + kEntrySize * index + kPositionFields;
 }
 
 }  // namespace vw

@@ -11,8 +11,7 @@
 
 namespace {
 
-constexpr int16_t kBaseFor256Slots = 3588;
-constexpr int16_t kBaseFor130Slots = 1824;
+constexpr int kKindAndNumber = 4;  // the bytes of an entry that the table walk reads first
 
 void fill_info(FilterInfo *info) {
     info->flag = 1;
@@ -40,14 +39,13 @@ extern "C" int32_t VwStreamOpen(CharFile *reader, int32_t, int32_t, FilterInfo *
     std::memset(proc->tabs, 0, sizeof proc->tabs);
     std::memset(proc->tab_decimal, 0, sizeof proc->tab_decimal);
 
+    // The table of 256 or 130 slots follows the header; the data area
+    // follows the table.
     int32_t slot_count = get_int(proc);
     int32_t entry_count = get_int(proc);
-    if (slot_count == 256)
-        proc->data_base = kBaseFor256Slots;
-    else if (slot_count == 130)
-        proc->data_base = kBaseFor130Slots;
-    else
-        return -1;
+    if (slot_count != 256 && slot_count != 130)
+        return VW_FAILURE;
+    proc->data_base = static_cast<int16_t>(vw::kTableStart + vw::kEntrySize * slot_count);
 
     // by_number[p] is the index of the entry of page p, 0 for none. Entry 0
     // can never be a page: 0 also ends page_order.
@@ -61,13 +59,13 @@ extern "C" int32_t VwStreamOpen(CharFile *reader, int32_t, int32_t, FilterInfo *
         int32_t kind = get_int(proc);
         int32_t number = get_int(proc);
         if (kind == vw::kKindFormat && number == vw::kFormatNumber) {
-            VwCharSeek(reader, 4, 1);
+            VwCharSeek(reader, vw::kPositionFields - kKindAndNumber, 1);
             int32_t offset_lo = get_int(proc);
             int32_t block = get_int(proc);
             get_int(proc);  // the length of the default format line is not used
             save.format_pos = vw::text_offset(offset_lo, block, proc->data_base);
         } else {
-            VwCharSeek(reader, 10, 1);
+            VwCharSeek(reader, vw::kEntrySize - kKindAndNumber, 1);
             // An index that does not fit in a byte is read, to stay in step
             // with the table, but never taken for another entry's index.
             if (kind == vw::kKindPage && number >= 1 && number <= VW_MAX_PAGES && index <= 255)
@@ -75,7 +73,7 @@ extern "C" int32_t VwStreamOpen(CharFile *reader, int32_t, int32_t, FilterInfo *
         }
     }
     if (save.format_pos == VW_NO_POS)
-        return -1;
+        return VW_FAILURE;
 
     int pages = 0;
     for (int32_t number = 1; number <= entry_count && number <= VW_MAX_PAGES; ++number) {
@@ -105,7 +103,7 @@ extern "C" int32_t VwStreamOpen(CharFile *reader, int32_t, int32_t, FilterInfo *
     int mark = vw::get_byte(reader);
     save.page_used = 1;
     if (mark != vw::kFormatMark)
-        return -1;
+        return VW_FAILURE;
     process_format(proc);
 
     std::memcpy(proc->default_tabs, proc->tabs, sizeof proc->default_tabs);

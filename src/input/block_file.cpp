@@ -54,11 +54,11 @@ int32_t VwBlockRead(BlockFile *file, void *dest, uint16_t count, uint16_t *bytes
     uint32_t got = 0;
     int32_t status = file->read(file, dest, count, &got);
     *bytes_read = static_cast<uint16_t>(got);
-    return status == 0 ? 0 : -1;
+    return status == 0 ? 0 : VW_FAILURE;
 }
 
 int32_t VwBlockSeek(BlockFile *file, int32_t offset, uint16_t whence) {
-    return file->seek(file, int32_t{whence}, offset) == 0 ? 0 : -1;
+    return file->seek(file, int32_t{whence}, offset) == 0 ? 0 : VW_FAILURE;
 }
 
 uint32_t VwBlockTell(BlockFile *file) {

@@ -57,10 +57,10 @@ int32_t VwCharSeek(CharFile *reader, int32_t offset, int16_t whence) {
         target = VwCharTell(reader) + static_cast<uint32_t>(offset);
     } else if (whence == 2) {
         if (file->seek(file, 2, offset) != 0)
-            return -1;
+            return VW_FAILURE;
         uint32_t end_position = 0;
         if (file->tell(file, &end_position) != 0)
-            return -1;
+            return VW_FAILURE;
         target = end_position;
     } else {
         target = static_cast<uint32_t>(offset);
@@ -77,7 +77,7 @@ int32_t VwCharSeek(CharFile *reader, int32_t offset, int16_t whence) {
     reader->count = 0;
     int32_t status = file->seek(file, 0, static_cast<int32_t>(target));
     reader->base = target;  // the next refill tries again to put the host here
-    return status == 0 ? 0 : -1;
+    return status == 0 ? 0 : VW_FAILURE;
 }
 
 CharFile *VwBlockToChar(BlockFile *file) {

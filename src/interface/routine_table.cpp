@@ -10,6 +10,9 @@ VwRoutine as_routine(Fn fn) {
 
 }  // namespace
 
+// Every slot written whatever the slot count lies in the smallest table.
+static_assert(VW_RTN_STREAM_READ_RECORD + 1 == VW_RTN_MIN_SLOTS);
+
 extern "C" void VwGetRtns(VwRoutineTable *table, uint16_t slot_count) {
     table[VW_RTN_STREAM_OPEN] = as_routine(&VwStreamOpen);
     table[VW_RTN_STREAM_SECTION] = as_routine(&VwStreamSection);

@@ -89,8 +89,10 @@ VW_STATIC_ASSERT(VW_RTN_STREAM_OPEN == 0 && VW_RTN_STREAM_SECTION == 1 && VW_RTN
                      VW_RTN_GET_DATA == 6 && VW_RTN_SET_DATA == 7 && VW_RTN_LOCAL_UP == 8 &&
                      VW_RTN_LOCAL_DOWN == 9 && VW_RTN_ALLOC_PROC == 10 && VW_RTN_FREE_PROC == 11 &&
                      VW_RTN_SET_USER == 12 && VW_RTN_SET_SO_RTN == 13 && VW_RTN_STREAM_CLOSE == 14 &&
-                     VW_RTN_STREAM_READ_RECORD == 17 && VW_RTN_DO_SPECIAL == 18,
+                     VW_RTN_STREAM_READ_RECORD == 17 && VW_RTN_DO_SPECIAL == 18 &&
+                     VW_RTN_MIN_SLOTS == 18,
                  "routine table slots");
+VW_STATIC_ASSERT(VW_FAILURE == -1, "the failure result");
 
 /* The same facts at run time, for comparison with what the library answers. */
 size_t vw_c_save_size(void);

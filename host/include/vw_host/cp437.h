@@ -5,8 +5,9 @@
 // control range keeps the glyphs that the PC showed for it (1 is U+263A,
 // 16 is U+25BA, 127 is U+2302 ...), so that nothing turns into a control
 // character or disappears; 0, which the PC showed as an empty cell, becomes
-// a space (a line-drawing code without arms arrives as 0), and 255 is the
-// no-break space.
+// a space, and 255 is the no-break space. A line-drawing code without arms
+// (0, 16, 32, 48) arrives from the filter as itself, so it shows as a
+// space, U+25BA, a space or "0".
 #pragma once
 
 #include <array>
