@@ -25,10 +25,10 @@
 
 #include "doc_builder.h"
 #include "package.h"
+#include "vw_host/convert.h"
 #include "vw_host/cp437.h"
 #include "vw_host/document.h"
 #include "vw_host/host_file.h"
-#include "vw_host/office_convert.h"
 #include "vw_host/output.h"
 #include "vw_host/text_sink.h"
 #include "vw_host/trace_sink.h"

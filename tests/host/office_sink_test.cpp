@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "doc_builder.h"
+#include "vw_host/convert.h"
 #include "vw_host/document.h"
 #include "vw_host/host_file.h"
-#include "vw_host/office_convert.h"
 #include "vw_host/office_sink.h"
 
 using namespace vw::host;

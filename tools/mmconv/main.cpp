@@ -10,7 +10,7 @@
 // inputs, written through its file descriptor.
 //
 // Outputs are written while the document is read (text and trace in
-// constant memory, see vw_host/convert.h): to the output file, or to
+// constant memory, see vw_host/convert_direct.h): to the output file, or to
 // standard output when the files are converted one at a time. The formats
 // that need librevenge come from a module loaded on demand (office.h). Parallel
 // conversions to standard output keep each result until the earlier ones
@@ -38,7 +38,7 @@
 
 #include "file_output.h"
 #include "office.h"
-#include "vw_host/convert.h"
+#include "vw_host/convert_direct.h"
 #include "vw_host/document.h"
 #include "vw_host/formats.h"
 #include "vw_host/host_file.h"

@@ -1,7 +1,7 @@
 #include "office_module.h"
 
+#include "vw_host/convert.h"
 #include "vw_host/host_file.h"
-#include "vw_host/office_convert.h"
 
 extern "C" [[gnu::visibility("default")]] void mmconv_office_convert(const char *path, int format,
                                                                      vw::host::Output *out) {

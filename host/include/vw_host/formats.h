@@ -1,5 +1,5 @@
 // The converter's output formats by name and extension (what they hold:
-// convert.h for the core's, office_convert.h for the office bridge's).
+// convert_direct.h for the core's, convert.h for the office bridge's).
 // Needs only the host's core.
 #pragma once
 

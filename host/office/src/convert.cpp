@@ -1,4 +1,4 @@
-#include "vw_host/office_convert.h"
+#include "vw_host/convert.h"
 
 #include <libodfgen/libodfgen.hxx>
 #include <librevenge-generators/librevenge-generators.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "package.h"
-#include "vw_host/convert.h"
+#include "vw_host/convert_direct.h"
 #include "vw_host/document.h"
 #include "vw_host/office_sink.h"
 

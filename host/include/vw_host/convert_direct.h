@@ -6,7 +6,7 @@
 //   trace the filter's output calls, one line each (trace_sink.h)
 //
 // The other formats are the office bridge's (vw_host_office,
-// office_convert.h).
+// vw_host/convert.h).
 #pragma once
 
 #include "vw_host/formats.h"

@@ -1,4 +1,4 @@
-#include "vw_host/convert.h"
+#include "vw_host/convert_direct.h"
 
 #include <stdexcept>
 #include <string>

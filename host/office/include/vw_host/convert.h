@@ -1,5 +1,5 @@
 // Whole-document conversion to every output format of the converter: the
-// core's own text and trace (convert.h) and the formats that librevenge and
+// core's own text and trace (convert_direct.h) and the formats that librevenge and
 // libodfgen make:
 //
 //   html  librevenge's HTML generator; the <meta> element is closed and
