@@ -84,6 +84,14 @@ struct Document::Relay {
         doc->page_index_ = place.page_index;
         if (document_end)
             doc->saw_end_ = true;
+        // The facts of the file (document_facts.h); out of memory there
+        // fails the read as a sink's failure does.
+        guarded([&] {
+            doc->recorder_.paragraph_end(doc->file_, doc->file_.facts(), new_page, place.page_index,
+                                         place.resume_pos, place.page_length, place.format_pos);
+            if (document_end)
+                doc->recorder_.document_end(doc->file_.facts(), place.page_index);
+        });
         guarded([&] {
             if (new_page)
                 sink->on_page_break();
@@ -108,6 +116,7 @@ Document::Document(HostFile &file, Sink &sink) : file_(file), sink_(sink) {
     if (proc_ == nullptr)
         throw std::bad_alloc();
     HostFile::OpenScope scope(file_);
+    recorder_.begin(file_, file_.facts());
     VwLocalUp(file_.block(), &reader_, proc_);
     if (reader_ == nullptr) {
         VwFreeProc(proc_);
@@ -122,6 +131,9 @@ Document::Document(HostFile &file, Sink &sink) : file_(file), sink_(sink) {
         BlockFile *back = nullptr;
         VwLocalDown(reader_, &back, nullptr);
         VwFreeProc(proc_);
+        uint64_t size = file_.facts().file_size;
+        file_.facts() = DocumentFacts{};
+        file_.facts().file_size = size;
         if (error != 0)
             throw Error(Error::Kind::cannot_read, error);
         throw Error(Error::Kind::not_multimate, 0);
@@ -136,6 +148,7 @@ Document::Document(HostFile &file, Sink &sink) : file_(file), sink_(sink) {
     VevuSave place;
     VwGetData(&place, proc_);
     page_index_ = place.page_index;
+    recorder_.opened(file_, file_.facts(), place.resume_pos, place.page_length);
 }
 
 Document::~Document() {

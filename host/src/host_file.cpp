@@ -67,7 +67,33 @@ void HostFile::note_read_error(int error) {
 int32_t HostFile::do_close(BlockFile *file) { return of(file)->close(); }
 
 int32_t HostFile::do_read(BlockFile *file, void *dest, uint32_t count, uint32_t *bytes_read) {
-    return of(file)->read(dest, count, bytes_read);
+    HostFile *self = of(file);
+    int32_t result = self->read(dest, count, bytes_read);
+    if (result == 0 && count != 0 && *bytes_read == 0)
+        ++self->reads_past_end_;
+    return result;
+}
+
+std::optional<uint64_t> HostFile::size() {
+    uint32_t position = 0, end = 0;
+    if (tell(&position) != 0)
+        return std::nullopt;
+    bool known = seek(2, 0) == 0 && tell(&end) == 0;
+    seek(0, static_cast<int32_t>(position));
+    if (!known)
+        return std::nullopt;
+    return end;
+}
+
+uint32_t HostFile::read_at(uint32_t offset, void *dest, uint32_t count) {
+    uint32_t position = 0;
+    if (tell(&position) != 0)
+        return 0;
+    uint32_t got = 0;
+    if (seek(0, static_cast<int32_t>(offset)) != 0 || read(dest, count, &got) != 0)
+        got = 0;
+    seek(0, static_cast<int32_t>(position));
+    return got;
 }
 
 int32_t HostFile::do_seek(BlockFile *file, int32_t whence, int32_t offset) {
@@ -287,6 +313,13 @@ int32_t DiskFile::read(void *dest, uint32_t count, uint32_t *bytes_read) {
     position_ += done;
     *bytes_read = done;
     return 0;
+}
+
+std::optional<uint64_t> DiskFile::size() {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
 }
 
 int32_t DiskFile::seek(int32_t whence, int32_t offset) {

@@ -17,6 +17,10 @@
 // page_index has moved to a further page, calls the sink's on_page_break()
 // just before its on_break(1), so the paragraph that this break ends is the
 // last of its page. The end of the document is not a page break.
+//
+// Facts: while it reads, the Document records into file.facts() the pages,
+// the format lines and the damage that it sees (document_facts.h); the
+// constructor starts them afresh.
 #pragma once
 
 #include <memory>
@@ -24,6 +28,7 @@
 #include <string>
 
 #include "voduv_oduz.h"
+#include "vw_host/document_facts.h"
 #include "vw_host/host_file.h"
 #include "vw_host/sink.h"
 
@@ -87,6 +92,7 @@ private:
     int page_index_ = 0;
     bool stop_at_paragraph_ = true;
     bool saw_end_ = false;
+    FactsRecorder recorder_;
     std::unique_ptr<Relay> relay_;
 };
 

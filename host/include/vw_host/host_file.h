@@ -22,12 +22,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "voduv_oduz.h"
+#include "vw_host/document_facts.h"
 
 namespace vw::host {
 
@@ -46,6 +48,22 @@ public:
     // failed read as the end of the file; the host asks here afterwards to
     // tell an unreadable file from a short one.
     int read_error() const { return read_error_; }
+
+    // How many reads through the BlockFile asked for bytes and got none:
+    // the reader wanted bytes beyond the end of the file.
+    uint64_t reads_past_end() const { return reads_past_end_; }
+    // The size of the file, or nothing when it cannot be told. The default
+    // asks seek and tell, and puts the position back.
+    virtual std::optional<uint64_t> size();
+    // Reads up to `count` bytes at `offset` for the host itself: the
+    // position is put back, and reads_past_end does not count it. Returns
+    // the bytes read (0 when the read fails).
+    uint32_t read_at(uint32_t offset, void *dest, uint32_t count);
+
+    // What the last Document over this file saw of the document, recorded
+    // while it reads (document_facts.h).
+    DocumentFacts &facts() { return facts_; }
+    const DocumentFacts &facts() const { return facts_; }
 
     // While an OpenScope lives, open requests with code 1 made on this
     // thread are resolved against `file`. Scopes nest.
@@ -85,6 +103,8 @@ private:
     };
     Head head_;
     int read_error_ = 0;
+    uint64_t reads_past_end_ = 0;
+    DocumentFacts facts_;
 };
 
 // A file of the file system, read with pread at the position it keeps,
@@ -101,6 +121,8 @@ public:
     // Whether `name` may be opened with `code` (1 or 9) at all; the names
     // that pass are then looked up without following symbolic links.
     static bool acceptable_name(std::string_view name, bool base_name);
+
+    std::optional<uint64_t> size() override;
 
 protected:
     int32_t read(void *dest, uint32_t count, uint32_t *bytes_read) override;
@@ -133,6 +155,8 @@ public:
     explicit MemoryFile(std::vector<uint8_t> bytes);
     // Borrows `bytes`, which must outlive the file.
     explicit MemoryFile(std::span<const uint8_t> bytes);
+
+    std::optional<uint64_t> size() override { return bytes_.size(); }
 
 protected:
     int32_t read(void *dest, uint32_t count, uint32_t *bytes_read) override;
