@@ -60,4 +60,6 @@ std::string_view extension_of(Format format) {
 
 bool needs_office_bridge(Format format) { return format != Format::text && format != Format::trace; }
 
+bool is_binary(Format format) { return format == Format::odt; }
+
 }  // namespace vw::host

@@ -5,6 +5,8 @@
 // must be converted or rejected with a message naming it, mmconv must end
 // on its own (no crash, no hang), no partial or temporary output may be
 // left, and the intact files must come out exactly as when converted alone.
+// A file converted as far as it could be read is reported damaged, and every
+// cut file and every page pointing past the end that is converted must be.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -234,10 +236,13 @@ TEST_P(BrokenFiles, ConvertedOrRejectedAndTheGoodOnesIntact) {
     Outcome batch = mmconv(args, work_);
     ASSERT_NE(batch.exit_code, -1) << "mmconv was killed by a signal\n" << batch.err;
     ASSERT_NE(batch.exit_code, 124) << "mmconv did not finish within " << kTimeoutSeconds << " s";
-    EXPECT_TRUE(batch.exit_code == 0 || batch.exit_code == 1) << batch.exit_code << "\n" << batch.err;
+    EXPECT_TRUE(batch.exit_code == 0 || batch.exit_code == 1 || batch.exit_code == 3)
+        << batch.exit_code << "\n" << batch.err;
 
-    // Each message names its input: "INPUT: reason".
-    std::map<std::string, std::string> rejected;
+    // Each message names its input: "INPUT: reason", or "INPUT: damaged:
+    // what" for a file converted as far as it could be read.
+    std::map<std::string, std::string> rejected, damaged_inputs;
+    std::set<std::string> told;
     std::istringstream lines(batch.err);
     for (std::string line; std::getline(lines, line);) {
         auto colon = line.find(": ");
@@ -245,9 +250,13 @@ TEST_P(BrokenFiles, ConvertedOrRejectedAndTheGoodOnesIntact) {
         std::string input = line.substr(0, colon), reason = line.substr(colon + 2);
         EXPECT_TRUE(std::find(inputs.begin(), inputs.end(), input) != inputs.end()) << line;
         EXPECT_FALSE(reason.empty()) << line;
-        EXPECT_TRUE(rejected.emplace(input, reason).second) << "two messages for " << input;
+        EXPECT_TRUE(told.insert(input).second) << "two messages for " << input;
+        if (reason.rfind("damaged: ", 0) == 0)
+            damaged_inputs.emplace(input, reason);
+        else
+            rejected.emplace(input, reason);
     }
-    EXPECT_EQ(batch.exit_code, rejected.empty() ? 0 : 1);
+    EXPECT_EQ(batch.exit_code, !rejected.empty() ? 1 : !damaged_inputs.empty() ? 3 : 0);
 
     // Converted or rejected, never both and never neither; nothing else is
     // left in the output directory.
@@ -261,21 +270,32 @@ TEST_P(BrokenFiles, ConvertedOrRejectedAndTheGoodOnesIntact) {
         bool refused = rejected.count(input) == 1;
         EXPECT_NE(written, refused) << input << (refused ? ": " + rejected[input] : "");
         converted += written;
+        // Cut, or pointing past the end: what is converted of it is told.
+        std::string stem = fs::path(input).stem().string();
+        bool beyond_the_end = stem.find("-cut-") != std::string::npos ||
+                              stem.find("-block-max") != std::string::npos ||
+                              stem.find("-at-last-byte") != std::string::npos;
+        if (written && beyond_the_end) {
+            EXPECT_EQ(damaged_inputs.count(input), 1u) << input << " is converted without a word of its damage";
+        }
     }
     EXPECT_TRUE(outputs.empty()) << "left in the output directory: " << *outputs.begin();
     std::map<std::string, int> reasons;
     for (const auto &[input, reason] : rejected)
         ++reasons[reason];
-    std::cout << inputs.size() << " files: " << converted << " converted, " << rejected.size()
-              << " rejected\n";
+    std::cout << inputs.size() << " files: " << converted << " converted (" << damaged_inputs.size()
+              << " damaged), " << rejected.size() << " rejected\n";
+
     for (const auto &[reason, count] : reasons)
         std::cout << "  " << count << " x " << reason << "\n";
     EXPECT_GT(converted, good.size());  // damaged files that can still be read are converted
     EXPECT_FALSE(rejected.empty());     // and some cannot
 
     // The intact samples come out as when converted alone.
+    EXPECT_FALSE(damaged_inputs.empty());
     for (const auto &input : good) {
         EXPECT_EQ(rejected.count(input), 0u) << input << ": " << rejected[input];
+        EXPECT_EQ(damaged_inputs.count(input), 0u) << input << ": " << damaged_inputs[input];
         Outcome alone = mmconv({"-t", format, input}, work_);
         ASSERT_EQ(alone.exit_code, 0) << alone.err;
         std::string name = fs::path(input).stem().string() + extension;

@@ -286,11 +286,11 @@ TEST_F(MmconvTest, WritesThroughLinksAndIntoWhatIsNoRegularFile) {
     EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<size_t>(got) : 0), text);
     EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
 
-    // A directory is no output.
+    // A directory is no output: said before anything is converted.
     fs::create_directory(dir_ / "folder.txt");
     Outcome into_folder = mmconv({"-o", "folder.txt", "letter.mm"});
-    EXPECT_EQ(into_folder.status, 1);
-    EXPECT_EQ(into_folder.err, "folder.txt: cannot write: Is a directory\n");
+    EXPECT_EQ(into_folder.status, 2);
+    EXPECT_EQ(into_folder.err.rfind("mmconv: folder.txt: is a directory", 0), 0u) << into_folder.err;
 
     std::set<std::string> expected = {"letter.mm", "report.mm", "box.mm", "notes.mm", "real.txt",
                                       "link.txt",  "pipe",      "folder.txt"};

@@ -15,6 +15,12 @@
 // that need librevenge come from a module loaded on demand (office.h). Parallel
 // conversions to standard output keep each result until the earlier ones
 // are out.
+//
+// Inputs that cannot be read in place (standard input, pipes) are read into
+// memory first (input.h). A document is converted as far as it can be
+// read; the damage that the host saw while reading it (document_facts.h)
+// is reported once per file, and --info reports the facts of each file
+// without converting it (info.h).
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
@@ -37,9 +43,12 @@
 #include <vector>
 
 #include "file_output.h"
+#include "info.h"
+#include "input.h"
 #include "office.h"
 #include "vw_host/convert_direct.h"
 #include "vw_host/document.h"
+#include "vw_host/document_facts.h"
 #include "vw_host/formats.h"
 #include "vw_host/host_file.h"
 #include "vw_host/output.h"
@@ -55,11 +64,14 @@ using vw::host::Format;
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitDamaged = 3;
 
 void usage(FILE *to) {
     std::fputs(
         "Usage: mmconv [options] FILE...\n"
-        "Converts MultiMate documents.\n"
+        "       mmconv --info [--json] [-j N] FILE...\n"
+        "Converts MultiMate documents. FILE \"-\" is standard input; standard\n"
+        "input, pipes and devices are read into memory first (256 MiB at most).\n"
         "\n"
         "  -t FORMAT     text (the default), html, odt, fodt, raw or trace;\n"
         "                without -t the format follows the extension of -o's OUT\n"
@@ -68,12 +80,21 @@ void usage(FILE *to) {
         "  --outdir DIR  write the output of each FILE into DIR, named after FILE\n"
         "                with the format's extension (DIR is made when missing)\n"
         "  -j N          convert N files at once (default 1)\n"
+        "  --info        convert nothing: print one line per FILE telling whether it\n"
+        "                is a MultiMate document, its pages, paragraphs, characters\n"
+        "                and format lines, and whether it is damaged\n"
+        "  --json        with --info: one JSON object per line (JSON Lines)\n"
         "  -h, --help    show this help\n"
         "  --version     show the version\n"
         "\n"
         "Without -o or --outdir the output goes to standard output, in the order\n"
-        "of the files. Exit status: 0 when every file was converted, 1 when any\n"
-        "failed (the others are still converted), 2 for a usage error.\n",
+        "of the files; odt is not written to a terminal. A damaged document is\n"
+        "converted as far as it can be read and reported on standard error as\n"
+        "\"FILE: damaged: ...\".\n"
+        "\n"
+        "Exit status: 0 when every file was converted (with --info: read), 1 when\n"
+        "any failed (the others are still converted), 2 for a usage error, 3 when\n"
+        "every file was converted but some were damaged.\n",
         to);
 }
 
@@ -87,6 +108,8 @@ struct Options {
     std::string output;   // -o
     std::string outdir;   // --outdir
     int jobs = 1;
+    bool info = false;    // --info
+    bool json = false;    // --json
     std::vector<std::string> inputs;
 };
 
@@ -100,6 +123,7 @@ struct Job {
 struct Result {
     bool done = false;
     bool ok = false;
+    bool damaged = false;  // converted as far as it could be read
     std::string data;     // for standard output, when it is kept
     std::string message;  // for standard error
 };
@@ -112,15 +136,15 @@ bool same_file(const std::string &a, const std::string &b) {
            sa.st_ino == sb.st_ino;
 }
 
-// Converts the document at `input` into `out`: text and trace here, the
-// other formats through the office module.
-void convert_into(const std::string &input, Format format, vw::host::Output &out) {
+// Converts the document in `document` (named `input`) into `out`: text and
+// trace here, the other formats through the office module.
+void convert_into([[maybe_unused]] const std::string &input, vw::host::HostFile &document, Format format,
+                  vw::host::Output &out) {
     if (vw::host::needs_office_bridge(format)) {
-        mmconv::convert_office(input, format, out);
+        mmconv::convert_office(document, format, out);
         return;
     }
-    auto file = vw::host::DiskFile::open(input);
-    vw::host::convert_direct(*file, format, out);
+    vw::host::convert_direct(document, format, out);
 }
 
 // Converts one job. Standard output is written at once when `direct`,
@@ -132,10 +156,11 @@ Result run(const Job &job, Format format, bool direct) {
         return result;
     }
     try {
+        auto document = mmconv::open_input(job.input);
         if (!job.path.empty()) {
             mmconv::FileOutput out(job.path, file_mode);
             try {
-                convert_into(job.input, format, out);
+                convert_into(job.input, *document, format, out);
                 out.commit();
             } catch (const vw::host::OutputError &e) {
                 result.message = job.path + ": " + e.what();
@@ -144,16 +169,20 @@ Result run(const Job &job, Format format, bool direct) {
         } else if (direct) {
             vw::host::FdOutput out(STDOUT_FILENO);
             try {
-                convert_into(job.input, format, out);
+                convert_into(job.input, *document, format, out);
             } catch (const vw::host::OutputError &e) {
                 result.message = std::string("mmconv: standard output: ") + std::strerror(e.error_number());
                 return result;
             }
         } else {
             vw::host::StringOutput out(result.data);
-            convert_into(job.input, format, out);
+            convert_into(job.input, *document, format, out);
         }
         result.ok = true;
+        if (const vw::host::DocumentFacts &facts = document->facts(); facts.damaged()) {
+            result.damaged = true;
+            result.message = job.input + ": damaged: " + vw::host::describe(facts.damage);
+        }
     } catch (const vw::host::Error &e) {
         result.message = job.input + ": " + e.what();
     } catch (const std::bad_alloc &) {
@@ -161,6 +190,29 @@ Result run(const Job &job, Format format, bool direct) {
     } catch (const std::exception &e) {
         result.message = job.input + ": " + e.what();
     }
+    if (!result.ok)
+        result.data.clear();
+    return result;
+}
+
+// Reads one file for --info: its line goes to standard output, a failure
+// to standard error (and as a JSON line, with --json).
+Result run_info(const Job &job, bool json) {
+    Result result;
+    std::string error;
+    try {
+        auto document = mmconv::open_input(job.input);
+        result.data = mmconv::info_line(job.input, vw::host::read_document_facts(*document), json);
+        result.ok = true;
+        return result;
+    } catch (const std::bad_alloc &) {
+        error = "out of memory";
+    } catch (const std::exception &e) {
+        error = e.what();
+    }
+    result.message = job.input + ": " + error;
+    if (json)
+        result.data = mmconv::info_error_line(job.input, error);
     return result;
 }
 
@@ -170,10 +222,13 @@ Result run(const Job &job, Format format, bool direct) {
 // that the others go on converting meanwhile instead of waiting for it.
 class Batch {
 public:
-    Batch(std::vector<Job> jobs, Format format, bool progress)
-        : jobs_(std::move(jobs)), results_(jobs_.size()), format_(format), progress_(progress) {}
+    // `info`: --info's lines (`json` for JSON Lines) instead of conversions.
+    Batch(std::vector<Job> jobs, Format format, bool progress, bool info = false, bool json = false)
+        : jobs_(std::move(jobs)), results_(jobs_.size()), format_(format), progress_(progress), info_(info),
+          json_(json) {}
 
-    bool run_all(int threads) {
+    // Returns the exit status.
+    int run_all(int threads) {
         size_t count = std::min<size_t>(static_cast<size_t>(threads), jobs_.size());
         // One at a time, each result is the next in order: it goes to
         // standard output as it is made.
@@ -189,13 +244,13 @@ public:
         }
         if (progress_)
             std::fputs("\r\033[K", stderr);
-        return all_ok_;
+        return !all_ok_ ? kExitFailed : any_damaged_ ? kExitDamaged : kExitOk;
     }
 
 private:
     void work() {
         for (size_t i = next_job_++; i < jobs_.size(); i = next_job_++) {
-            Result result = run(jobs_[i], format_, direct_);
+            Result result = info_ ? run_info(jobs_[i], json_) : run(jobs_[i], format_, direct_);
             std::unique_lock<std::mutex> lock(mutex_);
             results_[i] = std::move(result);
             results_[i].done = true;
@@ -225,7 +280,9 @@ private:
         }
         if (!r.ok)
             all_ok_ = false;
-        if (r.ok && !r.data.empty()) {
+        if (r.damaged)
+            any_damaged_ = true;
+        if (!r.data.empty()) {
             if (int error = vw::host::write_fully(STDOUT_FILENO, r.data.data(), r.data.size()); error != 0) {
                 std::fprintf(stderr, "mmconv: standard output: %s\n", std::strerror(error));
                 all_ok_ = false;
@@ -247,6 +304,8 @@ private:
     std::vector<Result> results_;
     Format format_;
     bool progress_;
+    bool info_;
+    bool json_;
     bool direct_ = false;
     std::atomic<size_t> next_job_{0};
     std::mutex mutex_;
@@ -254,6 +313,7 @@ private:
     size_t next_out_ = 0;
     size_t finished_ = 0;
     std::atomic<bool> all_ok_{true};
+    std::atomic<bool> any_damaged_{false};
     std::chrono::steady_clock::time_point last_progress_{};
 };
 
@@ -288,11 +348,13 @@ std::vector<Job> plan(const Options &options, Format format) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    enum { kOutdir = 1000, kVersion };
+    enum { kOutdir = 1000, kVersion, kInfo, kJson };
     static const option long_options[] = {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersion},
         {"outdir", required_argument, nullptr, kOutdir},
+        {"info", no_argument, nullptr, kInfo},
+        {"json", no_argument, nullptr, kJson},
         {nullptr, 0, nullptr, 0},
     };
     Options options;
@@ -315,6 +377,12 @@ int main(int argc, char **argv) {
             options.outdir = optarg;
             if (options.outdir.empty())
                 return usage_error("--outdir needs a directory");
+            break;
+        case kInfo:
+            options.info = true;
+            break;
+        case kJson:
+            options.json = true;
             break;
         case 't':
             options.format = vw::host::format_named(optarg);
@@ -344,14 +412,31 @@ int main(int argc, char **argv) {
 
     if (options.inputs.empty())
         return usage_error("no FILE given");
+    if (options.json && !options.info)
+        return usage_error("--json goes with --info");
+    if (options.info) {
+        if (options.format || !options.output.empty() || !options.outdir.empty())
+            return usage_error("--info converts nothing: -t, -o and --outdir do not go with it");
+        std::fflush(stdout);
+        Batch batch(plan(options, Format::text), Format::text, false, true, options.json);
+        return batch.run_all(options.jobs);
+    }
     if (!options.output.empty() && !options.outdir.empty())
         return usage_error("-o and --outdir exclude each other");
     if (!options.output.empty() && options.inputs.size() > 1)
         return usage_error("-o takes one FILE; use --outdir for several");
+    bool to_file = !options.output.empty() && options.output != "-";
+    if (struct stat st {}; to_file && ::stat(options.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return usage_error(options.output + ": is a directory (--outdir writes into a directory)");
     Format format = Format::text;
     if (options.format) {
         format = *options.format;
-    } else if (!options.output.empty() && options.output != "-") {
+        auto by_name = to_file ? vw::host::format_of_path(options.output) : std::nullopt;
+        if (by_name && *by_name != format)
+            std::fprintf(stderr, "mmconv: warning: %s is written as %s, though its extension says %s\n",
+                         options.output.c_str(), std::string(vw::host::name_of(format)).c_str(),
+                         std::string(vw::host::name_of(*by_name)).c_str());
+    } else if (to_file) {
         auto by_name = vw::host::format_of_path(options.output);
         if (!by_name)
             return usage_error("cannot tell the format from '" + options.output + "'; give -t");
@@ -371,7 +456,12 @@ int main(int argc, char **argv) {
     ::umask(mask);
     file_mode = 0666 & ~mask;
 
+    bool to_stdout = !to_file && options.outdir.empty();
+    if (to_stdout && vw::host::is_binary(format) && ::isatty(STDOUT_FILENO) != 0)
+        return usage_error(std::string(vw::host::name_of(format)) +
+                           " is binary and not written to a terminal; give -o FILE or redirect standard output");
+
     std::fflush(stdout);
     Batch batch(plan(options, format), format, ::isatty(STDERR_FILENO) != 0);
-    return batch.run_all(options.jobs) ? kExitOk : kExitFailed;
+    return batch.run_all(options.jobs);
 }

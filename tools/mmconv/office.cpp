@@ -50,13 +50,13 @@ Module load() {
 
 }  // namespace
 
-void convert_office(const std::string &path, vw::host::Format format, vw::host::Output &out) {
+void convert_office(vw::host::HostFile &file, vw::host::Format format, vw::host::Output &out) {
     static std::once_flag once;
     static Module module;
     std::call_once(once, [] { module = load(); });
     if (module.convert == nullptr)
         throw ModuleMissing(module.failure);
-    module.convert(path.c_str(), static_cast<int>(format), &out);
+    module.convert(&file, static_cast<int>(format), &out);
 }
 
 }  // namespace mmconv

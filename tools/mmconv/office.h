@@ -10,6 +10,7 @@
 #include <string>
 
 #include "vw_host/formats.h"
+#include "vw_host/host_file.h"
 #include "vw_host/output.h"
 
 namespace mmconv {
@@ -19,10 +20,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Converts the document at `path` to `format` (one that needs the office
+// Converts the document in `file` to `format` (one that needs the office
 // bridge) into `out`, as vw::host::convert does, with its exceptions.
 // Throws ModuleMissing when the module cannot be loaded. Safe to call from
 // several threads at once.
-void convert_office(const std::string &path, vw::host::Format format, vw::host::Output &out);
+void convert_office(vw::host::HostFile &file, vw::host::Format format, vw::host::Output &out);
 
 }  // namespace mmconv

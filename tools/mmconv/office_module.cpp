@@ -3,9 +3,8 @@
 #include "vw_host/convert.h"
 #include "vw_host/host_file.h"
 
-extern "C" [[gnu::visibility("default")]] void mmconv_office_convert(const char *path, int format,
+extern "C" [[gnu::visibility("default")]] void mmconv_office_convert(vw::host::HostFile *file, int format,
                                                                      vw::host::Output *out) {
-    auto file = vw::host::DiskFile::open(path);
     vw::host::convert(*file, static_cast<vw::host::Format>(format), *out);
 }
 

@@ -21,5 +21,8 @@ std::string_view extension_of(Format format);
 // Whether the format is written by the office-format bridge (librevenge,
 // libodfgen), rather than straight from the filter's calls by the core.
 bool needs_office_bridge(Format format);
+// Whether the format's bytes are no text (a zip package): not for a
+// terminal.
+bool is_binary(Format format);
 
 }  // namespace vw::host
