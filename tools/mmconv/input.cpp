@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -19,9 +20,11 @@ using vw::host::Error;
 std::vector<uint8_t> read_all(int fd) {
     std::vector<uint8_t> bytes;
     size_t used = 0;
+    // One byte beyond the limit is room enough to see that it is passed.
+    constexpr size_t kMost = static_cast<size_t>(kMemoryInputLimit) + 1;
     for (;;) {
-        if (bytes.size() - used < 64 * 1024)
-            bytes.resize(std::max<size_t>(bytes.size() * 2, 256 * 1024));
+        if (bytes.size() == used)
+            bytes.resize(std::min(std::max<size_t>(bytes.size() * 2, 256 * 1024), kMost));
         ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0) {
             if (errno == EINTR)
