@@ -303,6 +303,101 @@ TEST_P(BrokenFiles, ConvertedOrRejectedAndTheGoodOnesIntact) {
     }
 }
 
+// --info --json over the same corpus, noise and the samples: one valid JSON
+// object per file (checked by Python's json, against the README's keys),
+// and each says what the conversion found: a document, a damaged one, no
+// document, or a file that cannot be read.
+TEST(BrokenFilesInfo, OneJsonObjectPerFileThatAgreesWithTheConversion) {
+    fs::path work = fs::temp_directory_path() / ("vw-broken-info-" + std::to_string(::getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work / "in");
+    std::vector<std::string> inputs;
+    auto add = [&](const std::string &name, const Bytes &bytes) {
+        fs::path path = work / "in" / name;
+        write_file(path, bytes);
+        inputs.push_back(path.string());
+    };
+    for (const auto &entry : fs::directory_iterator(VW_SAMPLES_DIR)) {
+        if (entry.path().extension() != ".mm")
+            continue;
+        Bytes bytes = read_file(entry.path());
+        std::string stem = entry.path().stem().string();
+        add(stem + ".mm", bytes);
+        for (const auto &v : damaged(bytes))
+            add(stem + "-" + v.name + ".mm", v.bytes);
+    }
+    ASSERT_GT(inputs.size(), 3u);
+    // Noise: text, a zip package, random bytes, a slot count and nothing
+    // else, nothing at all, a name that is not UTF-8, a directory.
+    std::string text = "Not a document: \"quoted\", tab\t, back\\slash.\n";
+    add("notes.mm", Bytes(text.begin(), text.end()));
+    Outcome odt = mmconv({"-t", "odt", "-o", (work / "in" / "package.mm").string(), inputs.front()}, work);
+    ASSERT_EQ(odt.exit_code, 0) << odt.err;
+    inputs.push_back((work / "in" / "package.mm").string());
+    std::mt19937 random(437);
+    for (size_t size : {size_t{1}, size_t{100}, size_t{4000}, size_t{70000}}) {
+        Bytes noise(size);
+        for (uint8_t &b : noise)
+            b = static_cast<uint8_t>(random());
+        add("random" + std::to_string(size) + ".bin", noise);
+    }
+    add("only256.mm", {0x00, 0x01});
+    add("empty.mm", {});
+    add("odd \xff \"name\".mm", {0x82, 0x00});
+    fs::create_directory(work / "in" / "folder.mm");
+    inputs.push_back((work / "in" / "folder.mm").string());
+
+    std::vector<std::string> args = {"--info", "--json", "-j", "2"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    Outcome info = mmconv(args, work);
+    EXPECT_EQ(info.exit_code, 1) << "the directory cannot be read\n" << info.err;
+    EXPECT_EQ(info.err, inputs.back() + ": cannot read: Is a directory\n");
+    std::ofstream((work / "info.jsonl"), std::ios::binary) << info.out;
+    std::ofstream listing(work / "inputs");
+    for (const std::string &input : inputs)
+        listing << input << "\n";
+    listing.close();
+    std::string check = "/usr/bin/python3 " + quoted(VW_INFO_CHECK) + " " + quoted((work / "info.jsonl").string()) +
+                        " " + quoted((work / "inputs").string()) + " " + quoted(VW_README) + " >" +
+                        quoted((work / "kinds").string()) + " 2>" + quoted((work / "faults").string());
+    int status = std::system(check.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(work / "faults");
+    std::vector<std::string> kinds;
+    std::istringstream kind_lines(read_text(work / "kinds"));
+    for (std::string line; std::getline(kind_lines, line);)
+        kinds.push_back(line);
+    ASSERT_EQ(kinds.size(), inputs.size());
+
+    // The conversion of the same files, one message per file.
+    std::vector<std::string> convert = {"-t", "text", "-j", "2", "--outdir", (work / "out").string()};
+    convert.insert(convert.end(), inputs.begin(), inputs.end());
+    Outcome batch = mmconv(convert, work);
+    std::map<std::string, std::string> told;
+    std::istringstream lines(batch.err);
+    for (std::string line; std::getline(lines, line);)
+        told.emplace(line.substr(0, line.find(": ")), line.substr(line.find(": ") + 2));
+    std::map<std::string, int> seen;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::string &kind = kinds[i];
+        ++seen[kind];
+        std::string message = told.count(inputs[i]) ? told[inputs[i]] : "";
+        if (kind == "document")
+            EXPECT_EQ(message, "") << inputs[i];
+        else if (kind == "damaged")
+            EXPECT_EQ(message.rfind("damaged: ", 0), 0u) << inputs[i] << ": " << message;
+        else if (kind == "other")
+            EXPECT_EQ(message, "not a MultiMate document") << inputs[i];
+        else
+            EXPECT_EQ(message.rfind("cannot read: ", 0), 0u) << inputs[i] << ": " << message;
+    }
+    for (const char *kind : {"document", "damaged", "other", "error"})
+        EXPECT_GT(seen[kind], 0) << "no " << kind << " among the files";
+    std::cout << inputs.size() << " files: " << seen["document"] << " documents, " << seen["damaged"]
+              << " damaged, " << seen["other"] << " others, " << seen["error"] << " unreadable\n";
+    if (!HasFailure())
+        fs::remove_all(work);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, BrokenFiles, ::testing::Values("text", "html"),
                          [](const auto &param_info) { return param_info.param; });
 
