@@ -64,7 +64,17 @@ letter=$work/in/letter.mm
 head -c $(($(stat -c %s "$letter") * 4 / 5)) "$letter" >"$work/in/truncated.mm"
 names+=(truncated)
 for name in "${names[@]}"; do
-    "$mmconv" -t text -o "$work/expected/$name.txt" "$work/in/$name.mm"
+    # The truncated letter is converted as far as it goes, and said to be
+    # damaged (exit 3).
+    want=0
+    [ "$name" != truncated ] || want=3
+    got=0
+    "$mmconv" -t text -o "$work/expected/$name.txt" "$work/in/$name.mm" 2>"$work/expected/$name.err" || got=$?
+    if [ $got -ne $want ]; then
+        echo "mmconv -t text $name.mm exits with $got, not $want:"
+        cat "$work/expected/$name.err"
+        exit 1
+    fi
 done
 if [ ! -s "$work/expected/truncated.txt" ] || cmp -s "$work/expected/truncated.txt" "$work/expected/letter.txt"; then
     echo "the truncated letter should hold part of the letter's text"
