@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "vw_host/html_sink.h"
+#include "vw_host/layout_sink.h"
 #include "vw_host/text_sink.h"
 #include "vw_host/trace_sink.h"
 
@@ -12,7 +14,8 @@ void convert_direct(HostFile &file, Format format, Output &out) {
     switch (format) {
     case Format::text: write_text(file, out); return;
     case Format::trace: write_trace(file, out); return;
-    case Format::html:
+    case Format::layout: write_layout(file, out); return;
+    case Format::html: write_html(file, out, ""); return;
     case Format::odt:
     case Format::fodt:
     case Format::raw: break;

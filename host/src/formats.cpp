@@ -16,6 +16,10 @@ constexpr FormatName kFormats[] = {
     {Format::text, "text", ".txt"},  {Format::html, "html", ".html"},
     {Format::odt, "odt", ".odt"},    {Format::fodt, "fodt", ".fodt"},
     {Format::raw, "raw", ".raw"},    {Format::trace, "trace", ".trace"},
+    // Laid-out text is what DOS wrote when a page was "printed" to a file:
+    // fixed-pitch lines and form feeds, in a .prn file (.txt is the text
+    // output's).
+    {Format::layout, "layout", ".prn"},
 };
 
 }  // namespace
@@ -58,7 +62,9 @@ std::string_view extension_of(Format format) {
     return {};
 }
 
-bool needs_office_bridge(Format format) { return format != Format::text && format != Format::trace; }
+bool needs_office_bridge(Format format) {
+    return format == Format::odt || format == Format::fodt || format == Format::raw;
+}
 
 bool is_binary(Format format) { return format == Format::odt; }
 

@@ -1,5 +1,5 @@
-// mmconv: converts MultiMate documents to text, HTML, OpenDocument and the
-// filter's trace. See usage() for the command line.
+// mmconv: converts MultiMate documents to text, laid-out text, HTML,
+// OpenDocument and the filter's trace. See usage() for the command line.
 //
 // Every input is converted on its own (its own file, Document and
 // generator; the filter keeps no global state), so -j runs conversions on
@@ -51,6 +51,7 @@
 #include "vw_host/document_facts.h"
 #include "vw_host/formats.h"
 #include "vw_host/host_file.h"
+#include "vw_host/html_sink.h"
 #include "vw_host/output.h"
 
 #ifndef VW_VERSION
@@ -73,9 +74,9 @@ void usage(FILE *to) {
         "Converts MultiMate documents. FILE \"-\" is standard input; standard\n"
         "input, pipes and devices are read into memory first (256 MiB at most).\n"
         "\n"
-        "  -t FORMAT     text (the default), html, odt, fodt, raw or trace;\n"
+        "  -t FORMAT     text (the default), layout, html, odt, fodt, raw or trace;\n"
         "                without -t the format follows the extension of -o's OUT\n"
-        "                (.txt .html .htm .odt .fodt .raw .trace)\n"
+        "                (.txt .prn .html .htm .odt .fodt .raw .trace)\n"
         "  -o OUT        write the output of the one FILE to OUT (\"-\": standard output)\n"
         "  --outdir DIR  write the output of each FILE into DIR, named after FILE\n"
         "                with the format's extension (DIR is made when missing)\n"
@@ -136,15 +137,19 @@ bool same_file(const std::string &a, const std::string &b) {
            sa.st_ino == sb.st_ino;
 }
 
-// Converts the document in `document` (named `input`) into `out`: text and
-// trace here, the other formats through the office module.
-void convert_into([[maybe_unused]] const std::string &input, vw::host::HostFile &document, Format format,
+// Converts the document in `document` (named `input`) into `out`: text,
+// layout, html and trace here (the page's title is the file's name without
+// its extension), the other formats through the office module.
+void convert_into(const std::string &input, vw::host::HostFile &document, Format format,
                   vw::host::Output &out) {
     if (vw::host::needs_office_bridge(format)) {
         mmconv::convert_office(document, format, out);
         return;
     }
-    vw::host::convert_direct(document, format, out);
+    if (format == Format::html)
+        vw::host::write_html(document, out, input == "-" ? "" : std::filesystem::path(input).stem().string());
+    else
+        vw::host::convert_direct(document, format, out);
 }
 
 // Converts one job. Standard output is written at once when `direct`,
@@ -388,7 +393,7 @@ int main(int argc, char **argv) {
             options.format = vw::host::format_named(optarg);
             if (!options.format)
                 return usage_error(std::string("unknown format '") + optarg +
-                                   "' (text, html, odt, fodt, raw or trace)");
+                                   "' (text, layout, html, odt, fodt, raw or trace)");
             break;
         case 'j': {
             char *end = nullptr;

@@ -1,4 +1,4 @@
-// The office formats (html, odt, fodt, raw) come from a module of their
+// The office formats (odt, fodt, raw) come from a module of their
 // own, mmconv-office.so, loaded at the first document that needs one: the
 // libraries behind them (librevenge, libodfgen and theirs) then cost a text
 // or trace conversion nothing, not even their loading. The module is

@@ -3,6 +3,9 @@
 //
 //   text  UTF-8 text, one line per paragraph: the bytes of librevenge's
 //         text generator, written directly (text_sink.h)
+//   layout the page as laid-out text (layout_sink.h)
+//   html  the page in HTML5 that is well-formed XML too (html_sink.h),
+//         titled "MultiMate document" (write_html takes a title)
 //   trace the filter's output calls, one line each (trace_sink.h)
 //
 // The other formats are the office bridge's (vw_host_office,
@@ -16,7 +19,8 @@
 namespace vw::host {
 
 // Reads the whole document in `file` and writes it in `format` to `out` as
-// the filter delivers it, then flushes `out`. `format` is one that the core
+// the filter delivers it (layout and html a paragraph at a time), then
+// flushes `out`. `format` is one that the core
 // writes (needs_office_bridge is false); any other throws
 // std::invalid_argument before anything is read. Throws Error for the
 // document and OutputError for `out` (what was written before a failure is

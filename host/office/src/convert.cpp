@@ -156,41 +156,6 @@ void write_fodt(HostFile &file, Output &out) {
     run_into(file, generator);
 }
 
-// Writes `text` with every "&nbsp;" as "&#160;".
-void put_without_nbsp(Output &out, std::string_view text) {
-    constexpr std::string_view kEntity = "&nbsp;";
-    for (size_t at = text.find(kEntity); at != std::string_view::npos; at = text.find(kEntity)) {
-        out.put(text.substr(0, at));
-        out.put("&#160;");
-        text.remove_prefix(at + kEntity.size());
-    }
-    out.put(text);
-}
-
-void write_html(HostFile &file, Output &out) {
-    librevenge::RVNGString document;
-    {
-        librevenge::RVNGHTMLTextGenerator generator(document);
-        run_into(file, generator);
-    }
-    std::string_view html(document.cstr(), static_cast<size_t>(document.size()));
-    // The generator writes HTML that only an HTML parser takes: an open
-    // <meta> and the entity &nbsp;, which XML does not define.
-    size_t meta = html.find("<meta ");
-    if (meta != std::string_view::npos) {
-        size_t end = html.find('>', meta);
-        if (end != std::string_view::npos && html[end - 1] != '/') {
-            size_t cut = end;
-            while (cut > meta && html[cut - 1] == ' ')
-                --cut;
-            put_without_nbsp(out, html.substr(0, cut));
-            out.put(" />");
-            html.remove_prefix(end + 1);
-        }
-    }
-    put_without_nbsp(out, html);
-}
-
 // The raw generator prints its listing to the C stdout stream. While it
 // runs, stdout (a variable in the GNU C library) names a stream that
 // writes to the Output; one listing is made at a time.
@@ -228,7 +193,6 @@ void write_raw(HostFile &file, Output &out) {
 
 void convert(HostFile &file, Format format, Output &out) {
     switch (format) {
-    case Format::html: write_html(file, out); break;
     case Format::odt: write_odt(file, out); break;
     case Format::fodt: write_fodt(file, out); break;
     case Format::raw: write_raw(file, out); break;

@@ -1,9 +1,7 @@
 // Whole-document conversion to every output format of the converter: the
-// core's own text and trace (convert_direct.h) and the formats that librevenge and
-// libodfgen make:
+// core's own text, layout, html and trace (convert_direct.h) and the
+// formats that librevenge and libodfgen make:
 //
-//   html  librevenge's HTML generator; the <meta> element is closed and
-//         &nbsp; written as &#160;, so that the page is well-formed XML too
 //   odt   an OpenDocument text package: the streams of libodfgen's
 //         generator in a zip whose first entry "mimetype" is stored
 //         uncompressed, then META-INF/manifest.xml, content.xml,
@@ -23,10 +21,9 @@
 namespace vw::host {
 
 // Reads the whole document in `file` and writes it in `format` to `out`,
-// then flushes `out`. Text and trace are the core's (convert_direct); they
-// and raw go to `out` as the filter delivers them, in constant memory;
-// html, odt and fodt are held whole by their generator (librevenge's HTML
-// generator, libodfgen), which writes them at the end. Throws Error for the
+// then flushes `out`. Text, layout, html and trace are the core's
+// (convert_direct); they and raw go to `out` as the filter delivers them;
+// odt and fodt are held whole by libodfgen, which writes them at the end. Throws Error for the
 // document and OutputError for `out` (what was written before a failure is
 // then left as it stands). Safe to call from several threads at once, each
 // with its own file and output.

@@ -1,0 +1,239 @@
+#include "vw_host/page_layout.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vw::host {
+
+namespace {
+
+// U+2011 and U+00A0.
+constexpr Utf8Code kNonBreakingHyphen = {{'\xE2', '\x80', '\x91'}, 3};
+constexpr Utf8Code kNoBreakSpace = {{'\xC2', '\xA0'}, 2};
+constexpr Utf8Code kSpace = {{' '}, 1};
+
+bool same_character(const Utf8Code &a, const Utf8Code &b) {
+    return a.size == b.size && std::memcmp(a.bytes, b.bytes, a.size) == 0;
+}
+
+// Twips to the nearest column, within 0 to kMaxColumns.
+int columns(int64_t twips) {
+    if (twips <= 0)
+        return 0;
+    return static_cast<int>(std::min<int64_t>((twips + 72) / 144, PageLayoutSink::kMaxColumns));
+}
+
+// The columns that the text after a decimal tab at `from` takes before
+// the stop: up to the alignment character, or to the next tab or the end
+// when none comes first.
+int before_alignment(std::span<const LayoutCell> cells, size_t from, const Utf8Code &align) {
+    int count = 0;
+    for (size_t i = from; i < cells.size() && cells[i].kind != LayoutCell::tab; ++i, ++count)
+        if (cells[i].kind == LayoutCell::glyph && same_character(cells[i].code, align))
+            break;
+    return count;
+}
+
+}  // namespace
+
+void lay_out(std::span<const LayoutCell> cells, const ParagraphFormat &format, std::vector<LayoutCell> &scratch,
+             std::vector<LaidOutLine> &lines) {
+    struct Range {
+        int indent;
+        size_t begin, end;
+    };
+    std::vector<Range> ranges;
+    scratch.clear();
+    lines.clear();
+
+    const int edge = format.right_edge;
+    int start = format.first_indent;
+    int column = start;
+    size_t line_begin = 0;
+    bool wrapped = false;  // the line began where the one before wrapped
+    auto end_line = [&](bool wrap) {
+        while (scratch.size() > line_begin &&
+               (scratch.back().kind == LayoutCell::space || scratch.back().kind == LayoutCell::fill))
+            scratch.pop_back();
+        ranges.push_back({start, line_begin, scratch.size()});
+        line_begin = scratch.size();
+        start = format.left_indent;
+        column = start;
+        wrapped = wrap;
+    };
+
+    size_t i = 0;
+    while (i < cells.size()) {
+        const LayoutCell &cell = cells[i];
+        if (cell.kind == LayoutCell::space || cell.kind == LayoutCell::fill) {
+            if (wrapped && scratch.size() == line_begin) {
+                ++i;  // a space where the line wrapped
+            } else if (column >= edge) {
+                end_line(true);
+                ++i;
+            } else {
+                scratch.push_back({cell.code, cell.style, LayoutCell::space});
+                ++column;
+                ++i;
+            }
+            continue;
+        }
+        if (cell.kind == LayoutCell::tab) {
+            if (column >= edge) {
+                end_line(true);
+                wrapped = false;  // the tab begins the new line
+                continue;
+            }
+            int target = column + 1;
+            if (!format.centred) {
+                for (const TabStop &stop : format.stops) {
+                    if (stop.column <= column)
+                        continue;
+                    if (stop.column < edge) {
+                        target = stop.column;
+                        if (stop.decimal)
+                            target = std::max(column, stop.column - before_alignment(cells, i + 1, stop.align));
+                    }
+                    break;
+                }
+            }
+            for (; column < target; ++column)
+                scratch.push_back({kSpace, cell.style, LayoutCell::fill});
+            wrapped = false;
+            ++i;
+            continue;
+        }
+        // A word: the characters up to the next space or tab.
+        size_t end = i;
+        while (end < cells.size() && cells[end].kind == LayoutCell::glyph)
+            ++end;
+        size_t length = end - i;
+        if (static_cast<size_t>(edge - column) >= length) {
+            scratch.insert(scratch.end(), cells.begin() + static_cast<ptrdiff_t>(i),
+                           cells.begin() + static_cast<ptrdiff_t>(end));
+            column += static_cast<int>(length);
+            wrapped = false;
+            i = end;
+            continue;
+        }
+        if (scratch.size() > line_begin) {
+            end_line(true);  // the word goes to the next line
+            continue;
+        }
+        // Longer than a whole line: cut at the edge.
+        size_t room = static_cast<size_t>(edge - column);
+        scratch.insert(scratch.end(), cells.begin() + static_cast<ptrdiff_t>(i),
+                       cells.begin() + static_cast<ptrdiff_t>(i + room));
+        i += room;
+        end_line(false);
+    }
+    // The last line, unless it would only hold the spaces of a wrap.
+    if (ranges.empty() || !wrapped || scratch.size() > line_begin)
+        end_line(false);
+
+    lines.reserve(ranges.size());
+    for (const Range &range : ranges) {
+        int length = static_cast<int>(range.end - range.begin);
+        int lead = format.centred ? std::max(0, (edge - range.indent - length) / 2) : 0;
+        lines.push_back({range.indent, lead,
+                         std::span<const LayoutCell>(scratch.data() + range.begin, range.end - range.begin)});
+    }
+}
+
+// ---- Reading the filter's calls --------------------------------------------------------
+
+void PageLayoutSink::add(const Utf8Code &code, uint32_t style, LayoutCell::Kind kind) {
+    cells_.push_back({code, style, kind});
+}
+
+void PageLayoutSink::on_char(int ch) {
+    const Utf8Code &code = cp437_utf8(ch);
+    add(code, style_, same_character(code, kSpace) ? LayoutCell::space : LayoutCell::glyph);
+}
+
+void PageLayoutSink::so_char(int32_t ch, uint32_t user1, uint32_t user2) {
+    sink_in<PageLayoutSink>(user1, user2)->on_char(ch);
+}
+
+VwRoutine PageLayoutSink::char_routine() const { return reinterpret_cast<VwRoutine>(&so_char); }
+
+void PageLayoutSink::on_char_typed(int ch, int) {
+    const Utf8Code &code = cp437_utf8(ch);
+    add(code, typed_style(style_), same_character(code, kSpace) ? LayoutCell::space : LayoutCell::glyph);
+}
+
+void PageLayoutSink::on_special_char(int code, int type) {
+    uint32_t style = type == SO_SPECIAL_TYPE_TYPED ? typed_style(style_) : style_;
+    switch (code) {
+    case SO_SPECIAL_TAB: add(kSpace, style, LayoutCell::tab); break;
+    case 3: add(kNonBreakingHyphen, style, LayoutCell::glyph); break;
+    case 6: add(kNoBreakSpace, style, LayoutCell::glyph); break;
+    default: break;
+    }
+}
+
+void PageLayoutSink::on_para_align(int align) { align_ = align; }
+
+void PageLayoutSink::on_para_indents(int32_t left, int32_t right, int32_t first) {
+    indent_left_ = left;
+    indent_right_ = right;
+    indent_first_ = first;
+}
+
+void PageLayoutSink::on_tabs_begin() { incoming_tabs_.clear(); }
+
+void PageLayoutSink::on_tab_stop(const SoTabStop &stop) { incoming_tabs_.push_back(stop); }
+
+void PageLayoutSink::on_tabs_end() { tabs_ = incoming_tabs_; }
+
+void PageLayoutSink::on_para_margins(int32_t, int32_t right) { right_margin_ = right; }
+
+void PageLayoutSink::on_para_spacing(int, unsigned spacing, int, int) {
+    if (spacing != 0)
+        spacing_ = spacing;
+}
+
+int PageLayoutSink::on_break(int kind) {
+    bool marks_an_end = page_ends_ || kind == SO_BREAK_DOCUMENT_END;
+    if (!(cells_.empty() && marks_an_end))
+        emit_paragraph();
+    cells_.clear();
+    if (page_ends_ && emitted_any_)
+        break_before_ = true;
+    page_ends_ = false;
+    return kind == SO_BREAK_DOCUMENT_END ? 1 : 0;
+}
+
+void PageLayoutSink::finish() {
+    if (finished_)
+        return;
+    if (!cells_.empty())
+        emit_paragraph();
+    cells_.clear();
+    finished_ = true;
+    write_end();
+}
+
+void PageLayoutSink::emit_paragraph() {
+    if (break_before_)
+        write_page_break();
+    break_before_ = false;
+    emitted_any_ = true;
+
+    ParagraphFormat &f = format_;
+    f.right_edge = std::clamp(columns(right_margin_) - columns(indent_right_), 1, kMaxColumns);
+    f.left_indent = std::min(columns(indent_left_), f.right_edge - 1);
+    f.first_indent = std::min(columns(indent_first_), f.right_edge - 1);
+    f.centred = align_ == 3;
+    f.spacing = spacing_;
+    f.stops.clear();
+    for (const SoTabStop &stop : tabs_)
+        f.stops.push_back({columns(stop.position), stop.type == SO_TAB_DECIMAL, cp437_utf8(stop.align_char)});
+    std::stable_sort(f.stops.begin(), f.stops.end(),
+                     [](const TabStop &a, const TabStop &b) { return a.column < b.column; });
+
+    lay_out(cells_, f, scratch_, lines_);
+    write_paragraph(f, lines_);
+}
+
+}  // namespace vw::host
