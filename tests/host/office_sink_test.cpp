@@ -421,16 +421,18 @@ TEST(OfficeFormats, OdtIsAPackageWithTheMimetypeStoredFirst) {
 }
 
 TEST(OfficeFormats, EveryFormatGivesTheSameBytesEachTime) {
-    for (Format format : {Format::text, Format::html, Format::odt, Format::fodt, Format::raw, Format::trace})
+    for (Format format :
+         {Format::text, Format::html, Format::odt, Format::fodt, Format::raw, Format::trace, Format::layout})
         EXPECT_EQ(convert_bytes(sample(), format), convert_bytes(sample(), format)) << name_of(format);
 }
 
 TEST(OfficeFormats, TextHtmlAndFlatXmlCarryTheText) {
     EXPECT_EQ(convert_bytes(sample(), Format::text), "Title\nCaf\xC3\xA9\nSum\t1.5\ntyped and a\xC2\xA0" "b\n");
     std::string html = convert_bytes(sample(), Format::html);
-    EXPECT_TRUE(has(html, "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\" />")) << html;
+    EXPECT_TRUE(has(html, "<meta charset=\"utf-8\"/>")) << html;
     EXPECT_FALSE(has(html, "&nbsp;"));
     EXPECT_TRUE(has(html, "Caf\xC3\xA9"));
+    EXPECT_TRUE(has(convert_bytes(sample(), Format::layout), "\nCaf\xC3\xA9\n"));
     std::string fodt = convert_bytes(sample(), Format::fodt);
     EXPECT_EQ(fodt.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document", 0), 0u);
     EXPECT_TRUE(has(fodt, "office:mimetype=\"application/vnd.oasis.opendocument.text\""));
@@ -445,12 +447,14 @@ TEST(OfficeFormats, NamesAndExtensions) {
     } cases[] = {
         {"a.txt", Format::text},   {"dir.x/a.HTML", Format::html}, {"a.htm", Format::html},
         {"a.odt", Format::odt},    {"a.fodt", Format::fodt},       {"a.raw", Format::raw},
-        {"a.trace", Format::trace}, {"a.doc", std::nullopt},        {"a", std::nullopt},
+        {"a.trace", Format::trace}, {"a.PRN", Format::layout},      {"a.doc", std::nullopt},
+        {"a", std::nullopt},
         {".txt", std::nullopt},    {"dir.txt/a", std::nullopt},
     };
     for (const Case &c : cases)
         EXPECT_EQ(format_of_path(c.path), c.format) << c.path;
-    for (Format f : {Format::text, Format::html, Format::odt, Format::fodt, Format::raw, Format::trace}) {
+    for (Format f : {Format::text, Format::html, Format::odt, Format::fodt, Format::raw, Format::trace,
+                     Format::layout}) {
         EXPECT_EQ(format_named(name_of(f)), f);
         EXPECT_EQ(format_of_path(std::string("x") + std::string(extension_of(f))), f);
     }

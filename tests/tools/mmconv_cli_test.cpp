@@ -164,14 +164,16 @@ TEST_F(MmconvTest, TheFormatFollowsTheOutputsExtensionUnlessGiven) {
         std::string starts_with;
     } cases[] = {
         {{"-o", "a.txt"}, "a.txt", "HARBOUR TRADING COMPANY\n"},
-        {{"-o", "a.html"}, "a.html", "<!DOCTYPE HTML>"},
-        {{"-o", "a.HTM"}, "a.HTM", "<!DOCTYPE HTML>"},
+        {{"-o", "a.html"}, "a.html", "<!DOCTYPE html>\n"},
+        {{"-o", "a.HTM"}, "a.HTM", "<!DOCTYPE html>\n"},
+        {{"-o", "a.prn"}, "a.prn", "                     HARBOUR TRADING COMPANY\n"},
         {{"-o", "a.odt"}, "a.odt", std::string("PK\x03\x04", 4)},
         {{"-o", "a.fodt"}, "a.fodt", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "},
         {{"-o", "a.raw"}, "a.raw", "setDocumentMetaData()\n"},
         {{"-o", "a.trace"}, "a.trace", "SECTION 0\n"},
         {{"-t", "trace", "-o", "b.html"}, "b.html", "SECTION 0\n"},
-        {{"-t", "html", "-o", "noext"}, "noext", "<!DOCTYPE HTML>"},
+        {{"-t", "html", "-o", "noext"}, "noext", "<!DOCTYPE html>\n"},
+        {{"-t", "layout", "-o", "c.txt"}, "c.txt", "                     HARBOUR TRADING COMPANY\n"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = c.args;
@@ -315,7 +317,8 @@ TEST_F(MmconvTest, NewAndReplacedFilesTakeTheModeOfTheUmask) {
 }
 
 TEST_F(MmconvTest, WithoutItsOfficeModuleOnlyTheOfficeFormatsFail) {
-    // A copy of the executable alone: text and trace need nothing more.
+    // A copy of the executable alone: text, layout, html and trace need
+    // nothing more.
     fs::create_directory(dir_ / "bin");
     fs::copy_file(kMmconv, dir_ / "bin" / "mmconv");
     fs::permissions(dir_ / "bin" / "mmconv", fs::perms::owner_all);
@@ -323,7 +326,12 @@ TEST_F(MmconvTest, WithoutItsOfficeModuleOnlyTheOfficeFormatsFail) {
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.out, mmconv({"letter.mm"}).out);
     EXPECT_EQ(mmconv({"-t", "trace", "letter.mm"}, dir_ / "bin" / "mmconv").out, slurp(kGolden / "letter.trace"));
-    for (const char *format : {"html", "odt", "fodt", "raw"}) {
+    for (const char *format : {"layout", "html"}) {
+        Outcome alone = mmconv({"-t", format, "letter.mm"}, dir_ / "bin" / "mmconv");
+        EXPECT_EQ(alone.status, 0) << format << ": " << alone.err;
+        EXPECT_EQ(alone.out, mmconv({"-t", format, "letter.mm"}).out) << format;
+    }
+    for (const char *format : {"odt", "fodt", "raw"}) {
         Outcome office = mmconv({"-t", format, "-o", std::string("x.") + format, "letter.mm"}, dir_ / "bin" / "mmconv");
         EXPECT_EQ(office.status, 1) << format;
         EXPECT_EQ(office.err.rfind("letter.mm: cannot load the office formats: ", 0), 0u) << format << ": " << office.err;
@@ -335,7 +343,7 @@ TEST_F(MmconvTest, AFullStandardOutputIsReported) {
     if (::access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
     for (const char *jobs : {"1", "2"}) {
-        for (const char *format : {"text", "trace", "html"}) {
+        for (const char *format : {"text", "trace", "html", "layout"}) {
             Outcome run = mmconv({"-j", jobs, "-t", format, "letter.mm", "box.mm"}, kMmconv, "/dev/full");
             EXPECT_EQ(run.status, 1) << format << " -j " << jobs;
             EXPECT_EQ(run.err,
@@ -356,7 +364,7 @@ TEST_F(MmconvTest, ParallelRunsGiveTheBytesOfASequentialOne) {
             fs::copy_file(dir_ / (name + ".mm"), dir_ / file);
             inputs.push_back(file);
         }
-    for (const char *format : {"text", "html", "odt", "fodt", "raw", "trace"}) {
+    for (const char *format : {"text", "layout", "html", "odt", "fodt", "raw", "trace"}) {
         std::vector<std::set<std::string>> listings;
         for (const char *jobs : {"1", "4"}) {
             std::vector<std::string> args = {"-t", format, "-j", jobs, "--outdir", std::string("j") + jobs};
