@@ -12,7 +12,9 @@ namespace {
 // The page's look. One column is 1ch of the fixed-pitch font; a line of
 // single spacing is 12pt, less than the font's glyph height, so that the
 // boxes of consecutive line-drawing rows touch. Sub- and superscripts have
-// no line height of their own, so that they do not push lines apart.
+// no line height of their own, so that they do not push lines apart;
+// characters of another height (the only spans with a style) make their
+// row as tall as they are.
 constexpr std::string_view kHead =
     "<!DOCTYPE html>\n"
     "<html>\n"
@@ -32,6 +34,7 @@ constexpr std::string_view kStyle =
     "u.double { text-decoration-style: double; }\n"
     ".shadow { text-shadow: 0.1ch 0.1ch 0 #8c8c8c; }\n"
     "sup, sub { font-size: 58%; line-height: 0; }\n"
+    ".sheet span[style] { line-height: 1; }\n"
     "@page { size: 8.5in 11in; margin: 1in; }\n"
     "@media print {\n"
     "  html { background: none; }\n"
@@ -163,7 +166,7 @@ void HtmlSink::open(const Element &e) {
     case kSize:
         out_.put("<span style=\"font-size:");
         put_number(out_, e.variant / 2.0, "pt");
-        out_.put(";line-height:1\">");
+        out_.put("\">");
         break;
     case kTypedMode: out_.put("<span class=\"typed\">"); break;
     case kBoldElement: out_.put("<b>"); break;

@@ -127,14 +127,17 @@ void lay_out(std::span<const LayoutCell> cells, const ParagraphFormat &format, s
         i += room;
         end_line(false);
     }
-    // The last line, unless it would only hold the spaces of a wrap.
-    if (ranges.empty() || !wrapped || scratch.size() > line_begin)
-        end_line(false);
+    end_line(false);
 
+    // A line left with nothing (the room of a tab, spaces before a word
+    // that went to the next line) is dropped, unless it is the only one.
+    std::erase_if(ranges, [](const Range &range) { return range.begin == range.end; });
+    if (ranges.empty())
+        ranges.push_back({format.first_indent, 0, 0});
     lines.reserve(ranges.size());
     for (const Range &range : ranges) {
         int length = static_cast<int>(range.end - range.begin);
-        int lead = format.centred ? std::max(0, (edge - range.indent - length) / 2) : 0;
+        int lead = format.centred && length != 0 ? std::max(0, (edge - range.indent - length) / 2) : 0;
         lines.push_back({range.indent, lead,
                          std::span<const LayoutCell>(scratch.data() + range.begin, range.end - range.begin)});
     }

@@ -193,7 +193,7 @@ TEST(PageLayout, HtmlElementsNestInOneOrderAndCloseAtLineEnds) {
         {"a character height and typed mode",
          Text().code(kFontHeight).code('1').chars("Big").code(kFontHeight).code('4').code(kTypedMode).chars("t")
              .para(),
-         "<p><span style=\"font-size:24pt;line-height:1\">Big</span><span class=\"typed\">t</span></p>\n"},
+         "<p><span style=\"font-size:24pt\">Big</span><span class=\"typed\">t</span></p>\n"},
         {"line spacing and an indent",
          Text().format({.spacing = '2', .stops = {3}, .margin = 60}).code(kIndent).chars("i").para(),
          "<p></p>\n<p style=\"padding-left:3ch;line-height:24pt\">i</p>\n"},

@@ -13,7 +13,8 @@
 //     indent;
 //   - words wrap at spaces: the spaces where a line wraps are dropped, and
 //     a word longer than a whole line is cut at the edge; no line ends in
-//     a space or a tab's room;
+//     a space or a tab's room, and a line left with nothing is dropped
+//     (an empty paragraph is one empty line);
 //   - a tab moves to the first stop after the current column and before
 //     the edge, filling the room with spaces; with no such stop it takes
 //     one column. At a decimal stop the text up to the stop's alignment
