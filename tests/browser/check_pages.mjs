@@ -11,6 +11,7 @@
 //   - every paragraph is as tall as its lines: no line that the browser
 //     wrapped again, no blank line that collapsed (a row with larger
 //     characters may be taller);
+//   - every page is well-formed XML (xmllint);
 //   - where the document alone says where a character stands (expected.json
 //     of make_pages: tab stops, decimal points, indents, hanging indents,
 //     centring) it stands there; the decimal points of a column share one
@@ -60,6 +61,17 @@ const inputs = [
 ];
 for (const format of ['layout', 'html'])
   execFileSync(mmconv, ['-t', format, '-j', '2', '--outdir', outDir, ...inputs]);
+// Every page is well-formed XML too (xmllint, when there is one: the
+// samples' check in tests/tools needs it).
+const pagesHtml = fs.readdirSync(outDir).filter((f) => f.endsWith('.html')).map((f) => path.join(outDir, f));
+try {
+  execFileSync('xmllint', ['--noout', '--nonet', ...pagesHtml], { stdio: ['ignore', 'ignore', 'pipe'] });
+} catch (e) {
+  if (e.code !== 'ENOENT') {
+    console.log(`not well-formed XML:\n${e.stderr}`);
+    process.exit(1);
+  }
+}
 
 // Runs in the browser, on the window of one document: the rendered lines,
 // page by page, and the checks of the document's expectations. Columns
