@@ -212,7 +212,7 @@ protected:
 
 TEST_P(BrokenFiles, ConvertedOrRejectedAndTheGoodOnesIntact) {
     const std::string format = GetParam();
-    const std::string extension = format == "text" ? ".txt" : "." + format;
+    const std::string extension = format == "text" ? ".txt" : format == "layout" ? ".prn" : "." + format;
     std::vector<std::string> inputs, good;
     for (const auto &entry : fs::directory_iterator(VW_SAMPLES_DIR)) {
         if (entry.path().extension() != ".mm")
@@ -398,7 +398,7 @@ TEST(BrokenFilesInfo, OneJsonObjectPerFileThatAgreesWithTheConversion) {
         fs::remove_all(work);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, BrokenFiles, ::testing::Values("text", "html"),
+INSTANTIATE_TEST_SUITE_P(Formats, BrokenFiles, ::testing::Values("text", "layout", "html"),
                          [](const auto &param_info) { return param_info.param; });
 
 }  // namespace
