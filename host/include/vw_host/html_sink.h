@@ -5,7 +5,7 @@
 //   - every character is set in one fixed-pitch font ("Courier New",
 //     "Liberation Mono", "DejaVu Sans Mono", monospace) at 12 points, so
 //     that a column is 1ch; horizontal measures are in ch;
-//   - the lines are those of page_layout.h, each ended by a newline in a
+//   - the lines are those of page_layout.h, separated by newlines in a
 //     paragraph that keeps its white space (white-space: pre), so that the
 //     text of the page is that of the laid-out text output line for line:
 //     tabs are the spaces up to their stop, decimal stops align on the
