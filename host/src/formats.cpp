@@ -1,5 +1,6 @@
 #include "vw_host/formats.h"
 
+#include <array>
 #include <string>
 
 namespace vw::host {
@@ -22,7 +23,17 @@ constexpr FormatName kFormats[] = {
     {Format::layout, "layout", ".prn"},
 };
 
+// The formats of kFormats, in its order.
+constexpr auto kAllFormats = [] {
+    std::array<Format, std::size(kFormats)> all{};
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = kFormats[i].format;
+    return all;
+}();
+
 }  // namespace
+
+std::span<const Format> all_formats() { return kAllFormats; }
 
 std::optional<Format> format_named(std::string_view name) {
     for (const FormatName &f : kFormats)

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace vw::host {
 
 enum class Format { text, html, odt, fodt, raw, trace, layout };
 
+// Every format, in the order of the converter's help.
+std::span<const Format> all_formats();
 // "text", "html", ... as the converter's -t names them.
 std::optional<Format> format_named(std::string_view name);
 std::string_view name_of(Format format);

@@ -1,0 +1,154 @@
+/*
+ * vw_convert: the converter as a plain C library (libvw_convert). It opens
+ * a MultiMate document from a path or from memory, converts it to any of
+ * the converter's output formats, chosen by name, into a writer callback
+ * or a returned buffer, and tells the document's facts.
+ *
+ *   vwc_document *doc = vwc_document_new();
+ *   if (doc == NULL) ... out of memory
+ *   if (vwc_document_open_file(doc, "letter.mm") != VWC_OK)
+ *       fprintf(stderr, "letter.mm: %s\n", vwc_document_message(doc));
+ *   else if (vwc_convert(doc, "html", my_write, my_context) != VWC_OK)
+ *       fprintf(stderr, "letter.mm: %s\n", vwc_document_message(doc));
+ *   vwc_document_free(doc);
+ *
+ * Errors: every call that can fail returns a vwc_status; the message of
+ * the latest failure on a document is kept in that document
+ * (vwc_document_message), so that there is no state shared between
+ * documents. Any number of documents may be used at once, each by one
+ * thread at a time. Nothing of C++ (no exception, no type) crosses this
+ * interface.
+ *
+ * Formats are named as the converter's -t names them ("text", "html",
+ * "odt", "fodt", "raw", "trace", ...) plus "paragraphs", this library's
+ * own; vwc_format_name lists the names that this build writes, so that a
+ * new format needs no change here. What each holds:
+ *   text        UTF-8 text, one line per paragraph
+ *   html, odt, fodt, raw
+ *               the office formats, as the converter writes them (built
+ *               only where the office bridge is; else VWC_E_UNAVAILABLE)
+ *   trace       the filter's output calls, one line each
+ *   paragraphs  JSON Lines: one JSON object per paragraph, in order, with
+ *               its runs of characters and its properties:
+ *     {"page":1,"align":1,"indent_left":0,"indent_right":0,
+ *      "indent_first":0,"margin_left":0,"margin_right":9360,
+ *      "spacing":240,"tabs":[{"type":1,"align_char":46,"leader":0,
+ *      "position":1440}],
+ *      "runs":[{"text":"HARBOUR","attributes":[2],"height":40,
+ *               "font":2,"typed":false}]}
+ *     Measures are the filter's, in twips; "page" counts from 1; a
+ *     paragraph's properties are those in force at its end; "attributes"
+ *     lists the filter's attribute codes switched on, ascending; a tab is
+ *     "\t" in the text, special characters 3 and 6 are U+2011 and U+00A0.
+ *     The paragraphs are those of the text format, line by line: the
+ *     empty paragraph that only marks the end of a page or of the
+ *     document is left out of both.
+ */
+#ifndef VW_CONVERT_H
+#define VW_CONVERT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(VWC_BUILDING)
+#define VWC_API __attribute__((visibility("default")))
+#else
+#define VWC_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The interface's version: a new minor version only adds to it. */
+#define VWC_API_VERSION_MAJOR 1
+#define VWC_API_VERSION_MINOR 0
+#define VWC_API_VERSION ((VWC_API_VERSION_MAJOR << 16) | VWC_API_VERSION_MINOR)
+
+/* The version of the interface that the loaded library implements, as
+ * VWC_API_VERSION: a caller built against major M needs (v >> 16) == M
+ * and (v & 0xFFFF) at least the minor version it uses. */
+VWC_API uint32_t vwc_api_version(void);
+/* The release of the library, e.g. "1.0.0". */
+VWC_API const char *vwc_library_version(void);
+
+typedef enum vwc_status {
+    VWC_OK = 0,
+    VWC_E_ARGUMENT = 1,      /* a null pointer, or no document opened yet */
+    VWC_E_NOT_MULTIMATE = 2, /* the filter does not take the file */
+    VWC_E_UNREADABLE = 3,    /* the file cannot be opened or read */
+    VWC_E_FORMAT = 4,        /* no format or fact of that name */
+    VWC_E_UNAVAILABLE = 5,   /* a format that this build does not write */
+    VWC_E_WRITE = 6,         /* the writer callback reported a failure */
+    VWC_E_MEMORY = 7,        /* out of memory */
+    VWC_E_INTERNAL = 8       /* anything else; the message says what */
+} vwc_status;
+
+/* The status's name, e.g. "VWC_E_NOT_MULTIMATE"; "VWC_E_UNKNOWN" for a
+ * value that is none of them. */
+VWC_API const char *vwc_status_name(int status);
+
+/* ---- Documents ------------------------------------------------------------ */
+
+typedef struct vwc_document vwc_document;
+
+/* A document with nothing opened yet; NULL only when out of memory. */
+VWC_API vwc_document *vwc_document_new(void);
+/* Ends the document and everything it holds; NULL is ignored. */
+VWC_API void vwc_document_free(vwc_document *doc);
+
+/* Opens the document at `path` (what was opened before is let go). The
+ * file must be a MultiMate document: VWC_E_NOT_MULTIMATE or
+ * VWC_E_UNREADABLE otherwise. Each later conversion reads the file again,
+ * from its name, as the converter does; files that the document refers
+ * to are looked up in its directory. */
+VWC_API vwc_status vwc_document_open_file(vwc_document *doc, const char *path);
+/* Opens the `size` bytes at `data`, which are copied: the caller may free
+ * them on return. `data` may be NULL when `size` is 0. A document in
+ * memory refers to no other file. */
+VWC_API vwc_status vwc_document_open_memory(vwc_document *doc, const void *data, size_t size);
+
+/* The message of the latest call on `doc` that failed, e.g. "not a
+ * MultiMate document" or "cannot read: No such file or directory" (no
+ * file name: the caller knows it); "" when the latest call succeeded. It
+ * stays valid until the next call on `doc`. */
+VWC_API const char *vwc_document_message(const vwc_document *doc);
+
+/* ---- Conversion ------------------------------------------------------------ */
+
+/* Takes the next `size` bytes of the output; returns 0, or anything else
+ * to fail the conversion with VWC_E_WRITE (no further bytes are then
+ * handed over). Called on the converting thread, only during vwc_convert. */
+typedef int (*vwc_write_fn)(void *context, const void *data, size_t size);
+
+/* Converts the open document to `format` into `write`. The bytes come in
+ * pieces of any size, in order; text, trace and paragraphs as the
+ * document is read, in constant memory, the office formats at the end.
+ * When the document fails midway, what was written stays written. */
+VWC_API vwc_status vwc_convert(vwc_document *doc, const char *format, vwc_write_fn write, void *context);
+
+typedef struct vwc_buffer vwc_buffer;
+
+/* Converts the open document to `format` into a new buffer, returned in
+ * `*out` (NULL on failure); the caller frees it with vwc_buffer_free. */
+VWC_API vwc_status vwc_convert_to_buffer(vwc_document *doc, const char *format, vwc_buffer **out);
+/* The bytes of a buffer (not terminated) and their number. */
+VWC_API const uint8_t *vwc_buffer_data(const vwc_buffer *buffer);
+VWC_API size_t vwc_buffer_size(const vwc_buffer *buffer);
+VWC_API void vwc_buffer_free(vwc_buffer *buffer);
+
+/* ---- Formats ------------------------------------------------------------- */
+
+/* The formats that this build writes: index 0 to vwc_format_count() - 1;
+ * NULL beyond. */
+VWC_API size_t vwc_format_count(void);
+VWC_API const char *vwc_format_name(size_t index);
+/* The extension that the converter gives a file of `format`, with its
+ * dot (".html"); NULL for an unknown name. */
+VWC_API const char *vwc_format_extension(const char *format);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VW_CONVERT_H */

@@ -1,0 +1,298 @@
+// The entry points of vw_convert.h. Every one catches whatever the host
+// throws (std::bad_alloc included) and turns it into a status and the
+// document's message: nothing of C++ leaves the library.
+#include "vw_convert.h"
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats.h"
+#include "vw_host/document.h"
+#include "vw_host/host_file.h"
+#include "vw_host/output.h"
+
+#ifndef VWC_LIBRARY_VERSION
+#define VWC_LIBRARY_VERSION "unknown"
+#endif
+
+struct vwc_document {
+    enum class Source { none, file, memory };
+    Source source = Source::none;
+    std::string path;
+    std::vector<uint8_t> bytes;
+    std::string message;
+
+    // A new file object over the document, for one reading.
+    std::unique_ptr<vw::host::HostFile> open() const {
+        if (source == Source::file)
+            return vw::host::DiskFile::open(path);
+        return std::make_unique<vw::host::MemoryFile>(std::span<const uint8_t>(bytes));
+    }
+};
+
+struct vwc_buffer {
+    std::string bytes;
+};
+
+namespace {
+
+using vw::capi::ApiFormat;
+
+// What a vwc_write_fn's failure is thrown as, inside the library.
+class WriterFailed : public std::exception {
+public:
+    explicit WriterFailed(int code) : code_(code) {}
+    int code() const { return code_; }
+    const char *what() const noexcept override { return "the writer failed"; }
+
+private:
+    int code_;
+};
+
+// An Output whose destination is the caller's writer. After the writer's
+// first failure Output hands over nothing more.
+class WriterOutput final : public vw::host::Output {
+public:
+    WriterOutput(vwc_write_fn write, void *context) : write_(write), context_(context) {}
+
+protected:
+    void drain(const char *data, size_t size) override {
+        if (int code = write_(context_, data, size); code != 0)
+            throw WriterFailed(code);
+    }
+
+private:
+    vwc_write_fn write_;
+    void *context_;
+};
+
+// Runs `body` (which returns a status) and turns what it throws into a
+// status; the message goes to `doc`, cleared first.
+template <typename Body>
+vwc_status guarded(vwc_document *doc, Body &&body) noexcept {
+    doc->message.clear();
+    auto fail = [doc](vwc_status status, const char *message) noexcept {
+        try {
+            doc->message = message;
+        } catch (...) {
+            // The status alone must do.
+            doc->message.clear();
+        }
+        return status;
+    };
+    try {
+        return body();
+    } catch (const vw::host::Error &e) {
+        return fail(e.kind() == vw::host::Error::Kind::not_multimate ? VWC_E_NOT_MULTIMATE : VWC_E_UNREADABLE,
+                    e.what());
+    } catch (const WriterFailed &e) {
+        try {
+            return fail(VWC_E_WRITE, ("the writer failed (it returned " + std::to_string(e.code()) + ")").c_str());
+        } catch (...) {
+            return fail(VWC_E_WRITE, "the writer failed");
+        }
+    } catch (const std::bad_alloc &) {
+        return fail(VWC_E_MEMORY, "out of memory");
+    } catch (const std::exception &e) {
+        return fail(VWC_E_INTERNAL, e.what());
+    } catch (...) {
+        return fail(VWC_E_INTERNAL, "an unknown failure");
+    }
+}
+
+vwc_status failed(vwc_document *doc, vwc_status status, std::string message) {
+    doc->message = std::move(message);
+    return status;
+}
+
+// The format of that name that this build writes, or a failure in `doc`.
+vwc_status find_format(vwc_document *doc, const char *name, const ApiFormat *&format) {
+    if (name == nullptr)
+        return failed(doc, VWC_E_ARGUMENT, "no format given");
+    format = vw::capi::api_format_named(name);
+    if (format == nullptr)
+        return failed(doc, VWC_E_FORMAT, std::string("unknown format '") + name + "'");
+    if (!format->available)
+        return failed(doc, VWC_E_UNAVAILABLE, "the format " + format->name + " is not built in");
+    return VWC_OK;
+}
+
+vwc_status check_open(vwc_document *doc) {
+    if (doc->source == vwc_document::Source::none)
+        return failed(doc, VWC_E_ARGUMENT, "no document is open");
+    return VWC_OK;
+}
+
+// Opens a Document over `doc`'s source, which reads the header and tells
+// a MultiMate document from anything else.
+void check_document(const vwc_document &doc) {
+    auto file = doc.open();
+    vw::host::Sink nothing;
+    vw::host::Document check(*file, nothing);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t vwc_api_version(void) { return VWC_API_VERSION; }
+
+const char *vwc_library_version(void) { return VWC_LIBRARY_VERSION; }
+
+const char *vwc_status_name(int status) {
+    switch (status) {
+    case VWC_OK: return "VWC_OK";
+    case VWC_E_ARGUMENT: return "VWC_E_ARGUMENT";
+    case VWC_E_NOT_MULTIMATE: return "VWC_E_NOT_MULTIMATE";
+    case VWC_E_UNREADABLE: return "VWC_E_UNREADABLE";
+    case VWC_E_FORMAT: return "VWC_E_FORMAT";
+    case VWC_E_UNAVAILABLE: return "VWC_E_UNAVAILABLE";
+    case VWC_E_WRITE: return "VWC_E_WRITE";
+    case VWC_E_MEMORY: return "VWC_E_MEMORY";
+    case VWC_E_INTERNAL: return "VWC_E_INTERNAL";
+    default: return "VWC_E_UNKNOWN";
+    }
+}
+
+vwc_document *vwc_document_new(void) { return new (std::nothrow) vwc_document; }
+
+void vwc_document_free(vwc_document *doc) { delete doc; }
+
+vwc_status vwc_document_open_file(vwc_document *doc, const char *path) {
+    if (doc == nullptr)
+        return VWC_E_ARGUMENT;
+    return guarded(doc, [&] {
+        doc->source = vwc_document::Source::none;
+        doc->bytes = {};
+        if (path == nullptr)
+            return failed(doc, VWC_E_ARGUMENT, "no path given");
+        doc->path = path;
+        doc->source = vwc_document::Source::file;
+        try {
+            check_document(*doc);
+        } catch (...) {
+            doc->source = vwc_document::Source::none;
+            throw;
+        }
+        return VWC_OK;
+    });
+}
+
+vwc_status vwc_document_open_memory(vwc_document *doc, const void *data, size_t size) {
+    if (doc == nullptr)
+        return VWC_E_ARGUMENT;
+    return guarded(doc, [&] {
+        doc->source = vwc_document::Source::none;
+        doc->path.clear();
+        if (data == nullptr && size != 0)
+            return failed(doc, VWC_E_ARGUMENT, "no bytes given");
+        const auto *bytes = static_cast<const uint8_t *>(data);
+        doc->bytes.assign(bytes, bytes + size);
+        doc->source = vwc_document::Source::memory;
+        try {
+            check_document(*doc);
+        } catch (...) {
+            doc->source = vwc_document::Source::none;
+            throw;
+        }
+        return VWC_OK;
+    });
+}
+
+const char *vwc_document_message(const vwc_document *doc) {
+    if (doc == nullptr)
+        return "no document";
+    return doc->message.c_str();
+}
+
+vwc_status vwc_convert(vwc_document *doc, const char *format, vwc_write_fn write, void *context) {
+    if (doc == nullptr)
+        return VWC_E_ARGUMENT;
+    return guarded(doc, [&] {
+        if (write == nullptr)
+            return failed(doc, VWC_E_ARGUMENT, "no writer given");
+        const ApiFormat *f = nullptr;
+        if (vwc_status s = find_format(doc, format, f); s != VWC_OK)
+            return s;
+        if (vwc_status s = check_open(doc); s != VWC_OK)
+            return s;
+        WriterOutput out(write, context);
+        auto file = doc->open();
+        vw::capi::write_format(*f, *file, out);
+        return VWC_OK;
+    });
+}
+
+vwc_status vwc_convert_to_buffer(vwc_document *doc, const char *format, vwc_buffer **out) {
+    if (out != nullptr)
+        *out = nullptr;
+    if (doc == nullptr)
+        return VWC_E_ARGUMENT;
+    return guarded(doc, [&] {
+        if (out == nullptr)
+            return failed(doc, VWC_E_ARGUMENT, "no place for the buffer given");
+        const ApiFormat *f = nullptr;
+        if (vwc_status s = find_format(doc, format, f); s != VWC_OK)
+            return s;
+        if (vwc_status s = check_open(doc); s != VWC_OK)
+            return s;
+        auto buffer = std::make_unique<vwc_buffer>();
+        vw::host::StringOutput into(buffer->bytes);
+        auto file = doc->open();
+        vw::capi::write_format(*f, *file, into);
+        *out = buffer.release();
+        return VWC_OK;
+    });
+}
+
+const uint8_t *vwc_buffer_data(const vwc_buffer *buffer) {
+    return buffer == nullptr ? nullptr : reinterpret_cast<const uint8_t *>(buffer->bytes.data());
+}
+
+size_t vwc_buffer_size(const vwc_buffer *buffer) { return buffer == nullptr ? 0 : buffer->bytes.size(); }
+
+void vwc_buffer_free(vwc_buffer *buffer) { delete buffer; }
+
+// The format table is made at the first call; should that fail for want
+// of memory, the formats are reported as none.
+size_t vwc_format_count(void) {
+    try {
+        size_t count = 0;
+        for (const ApiFormat &f : vw::capi::api_formats())
+            count += f.available ? 1 : 0;
+        return count;
+    } catch (...) {
+        return 0;
+    }
+}
+
+const char *vwc_format_name(size_t index) {
+    try {
+        for (const ApiFormat &f : vw::capi::api_formats()) {
+            if (!f.available)
+                continue;
+            if (index-- == 0)
+                return f.name.c_str();
+        }
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+const char *vwc_format_extension(const char *format) {
+    if (format == nullptr)
+        return nullptr;
+    try {
+        const ApiFormat *f = vw::capi::api_format_named(format);
+        return f == nullptr ? nullptr : f->extension.c_str();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // extern "C"

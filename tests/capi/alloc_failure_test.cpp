@@ -1,0 +1,138 @@
+// Memory exhaustion at libvw_convert's boundary: with every allocation in
+// turn made to fail, each call returns VWC_E_MEMORY (or succeeds, when the
+// failure was absorbed) and no exception escapes, which would end the
+// process here.
+//
+// Like the filter's own allocation test, this binary defines malloc and
+// calloc: the library's calls, operator new's included, bind to them.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "doc_builder.h"
+#include "vw_convert.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VW_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VW_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+extern "C" {
+#if defined(VW_SANITIZER_ALLOCATOR)
+void *__interceptor_malloc(size_t size);
+void *__interceptor_calloc(size_t count, size_t size);
+#define VW_NEXT_MALLOC __interceptor_malloc
+#define VW_NEXT_CALLOC __interceptor_calloc
+#else
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+#define VW_NEXT_MALLOC __libc_malloc
+#define VW_NEXT_CALLOC __libc_calloc
+#endif
+}
+
+namespace {
+
+bool armed = false;
+int allocations = 0;
+int fail_at = 0;
+
+#define VW_UNINSTRUMENTED __attribute__((no_sanitize("address", "thread", "undefined")))
+
+VW_UNINSTRUMENTED bool next_fails() {
+    if (!armed)
+        return false;
+    return ++allocations == fail_at;
+}
+
+}  // namespace
+
+extern "C" VW_UNINSTRUMENTED void *malloc(size_t size) noexcept {
+    return next_fails() ? nullptr : VW_NEXT_MALLOC(size);
+}
+
+extern "C" VW_UNINSTRUMENTED void *calloc(size_t count, size_t size) noexcept {
+    return next_fails() ? nullptr : VW_NEXT_CALLOC(count, size);
+}
+
+namespace {
+
+struct Outcome {
+    vwc_status open = VWC_OK;
+    vwc_status convert = VWC_OK;
+    std::string open_message, convert_message;
+    size_t size = 0;
+};
+
+// Opens `bytes` and converts them to `format` with the `failing`-th
+// allocation failing (0: none); `count` gets the number of allocations.
+Outcome attempt(const std::vector<uint8_t> &bytes, const char *format, int failing, int &count) {
+    Outcome o;
+    vwc_document *doc = vwc_document_new();  // outside: its failure is a null, tested apart
+    allocations = 0;
+    fail_at = failing;
+    armed = true;
+    o.open = vwc_document_open_memory(doc, bytes.data(), bytes.size());
+    armed = false;
+    o.open_message = vwc_document_message(doc);
+    if (o.open == VWC_OK) {
+        vwc_buffer *buffer = nullptr;
+        armed = true;
+        o.convert = vwc_convert_to_buffer(doc, format, &buffer);
+        armed = false;
+        o.convert_message = vwc_document_message(doc);
+        o.size = vwc_buffer_size(buffer);
+        vwc_buffer_free(buffer);
+    }
+    count = allocations;
+    vwc_document_free(doc);
+    return o;
+}
+
+TEST(CapiAllocFailure, EveryAllocationFailureIsReportedAsMemory) {
+    using namespace vw::test;
+    DocBuilder builder;
+    builder.page(1, Text().chars("First").para().code(kBold).chars("second").para());
+    std::vector<uint8_t> bytes = builder.build().bytes;
+    for (const char *format : {"text", "trace", "paragraphs"}) {
+        SCOPED_TRACE(format);
+        int total = 0;
+        Outcome clean = attempt(bytes, format, 0, total);
+        ASSERT_EQ(clean.open, VWC_OK);
+        ASSERT_EQ(clean.convert, VWC_OK);
+        ASSERT_GT(total, 0);
+        for (int n = 1; n <= total; ++n) {
+            SCOPED_TRACE(n);
+            int ignored = 0;
+            Outcome o = attempt(bytes, format, n, ignored);
+            if (o.open != VWC_OK) {
+                EXPECT_EQ(o.open, VWC_E_MEMORY);
+                EXPECT_EQ(o.open_message, "out of memory");
+                continue;
+            }
+            if (o.convert != VWC_OK) {
+                EXPECT_EQ(o.convert, VWC_E_MEMORY);
+                EXPECT_EQ(o.convert_message, "out of memory");
+            } else {
+                EXPECT_EQ(o.size, clean.size);
+            }
+        }
+    }
+}
+
+TEST(CapiAllocFailure, ANewDocumentIsNullWithoutMemory) {
+    allocations = 0;
+    fail_at = 1;
+    armed = true;
+    vwc_document *doc = vwc_document_new();
+    armed = false;
+    EXPECT_EQ(doc, nullptr);
+}
+
+}  // namespace

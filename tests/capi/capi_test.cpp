@@ -1,0 +1,378 @@
+// libvw_convert through its C interface only: every format gives mmconv's
+// bytes, from a path and from memory; errors come as codes with messages
+// that stay in their own document; a writer that fails stops the output;
+// documents convert on many threads at once; the paragraphs format says
+// what the filter delivered.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "doc_builder.h"
+#include "sample_documents.h"
+#include "vw_convert.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const fs::path kSamples = VW_SAMPLES_DIR;
+
+std::string slurp(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void spit(const fs::path &path, const Bytes &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A document handle that frees itself.
+struct Doc {
+    vwc_document *doc = vwc_document_new();
+    Doc() { EXPECT_NE(doc, nullptr); }
+    ~Doc() { vwc_document_free(doc); }
+    Doc(const Doc &) = delete;
+    Doc &operator=(const Doc &) = delete;
+    std::string message() const { return vwc_document_message(doc); }
+};
+
+// The conversion into a buffer, or the status when it fails.
+struct Converted {
+    vwc_status status = VWC_E_INTERNAL;
+    std::string bytes;
+};
+
+Converted to_buffer(vwc_document *doc, const char *format) {
+    Converted result;
+    vwc_buffer *buffer = nullptr;
+    result.status = vwc_convert_to_buffer(doc, format, &buffer);
+    if (buffer != nullptr) {
+        result.bytes.assign(reinterpret_cast<const char *>(vwc_buffer_data(buffer)), vwc_buffer_size(buffer));
+        vwc_buffer_free(buffer);
+    }
+    return result;
+}
+
+int append(void *context, const void *data, size_t size) {
+    static_cast<std::string *>(context)->append(static_cast<const char *>(data), size);
+    return 0;
+}
+
+Converted to_writer(vwc_document *doc, const char *format) {
+    Converted result;
+    result.status = vwc_convert(doc, format, &append, &result.bytes);
+    return result;
+}
+
+std::vector<std::string> formats() {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < vwc_format_count(); ++i)
+        names.emplace_back(vwc_format_name(i));
+    return names;
+}
+
+class CapiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vw-capi-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    fs::path dir_;
+};
+
+#ifdef VW_MMCONV
+// Runs mmconv with `args`; returns its exit status.
+int run_mmconv(const std::vector<std::string> &args) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        std::vector<std::string> all = {VW_MMCONV};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every document of the hardening set and the samples, in every format
+// that mmconv writes: the same bytes through the buffer (from the path)
+// and through a writer (from memory), and the same refusals.
+TEST_F(CapiTest, EveryFormatGivesTheBytesOfMmconv) {
+    std::vector<fs::path> inputs;
+    for (const char *name : {"letter", "report", "box"})
+        inputs.push_back(kSamples / (std::string(name) + ".mm"));
+    fs::create_directories(dir_ / "in");
+    for (const vw::test::SampleDocument &d : vw::test::sample_documents()) {
+        inputs.push_back(dir_ / "in" / (d.name + ".mm"));
+        spit(inputs.back(), d.bytes);
+    }
+    for (const std::string &format : formats()) {
+        if (format == "paragraphs")
+            continue;
+        SCOPED_TRACE(format);
+        fs::path outdir = dir_ / ("out-" + format);
+        std::vector<std::string> args = {"-t", format, "--outdir", outdir.string()};
+        for (const fs::path &input : inputs)
+            args.push_back(input.string());
+        run_mmconv(args);
+        for (const fs::path &input : inputs) {
+            SCOPED_TRACE(input.filename().string());
+            fs::path expected = outdir / input.filename().replace_extension(vwc_format_extension(format.c_str()));
+            bool converted = fs::exists(expected);
+            Doc from_path, from_memory;
+            vwc_status opened = vwc_document_open_file(from_path.doc, input.c_str());
+            std::string bytes = slurp(input);
+            EXPECT_EQ(vwc_document_open_memory(from_memory.doc, bytes.data(), bytes.size()), opened);
+            if (!converted) {
+                EXPECT_EQ(opened, VWC_E_NOT_MULTIMATE);
+                EXPECT_EQ(from_path.message(), "not a MultiMate document");
+                continue;
+            }
+            ASSERT_EQ(opened, VWC_OK) << from_path.message();
+            Converted by_buffer = to_buffer(from_path.doc, format.c_str());
+            Converted by_writer = to_writer(from_memory.doc, format.c_str());
+            ASSERT_EQ(by_buffer.status, VWC_OK) << from_path.message();
+            ASSERT_EQ(by_writer.status, VWC_OK) << from_memory.message();
+            std::string want = slurp(expected);
+            EXPECT_TRUE(by_buffer.bytes == want);
+            EXPECT_TRUE(by_writer.bytes == want);
+        }
+    }
+}
+#endif
+
+TEST_F(CapiTest, FormatsAreNamedAsTheConverterNamesThem) {
+    std::vector<std::string> names = formats();
+    auto has = [&](const char *name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    EXPECT_TRUE(has("text") && has("trace") && has("paragraphs"));
+#ifdef VW_MMCONV
+    EXPECT_TRUE(has("html") && has("odt") && has("fodt") && has("raw"));
+    EXPECT_STREQ(vwc_format_extension("odt"), ".odt");
+#else
+    // A build without the office bridge knows the names but does not
+    // write them.
+    Doc doc;
+    std::string bytes = slurp(kSamples / "letter.mm");
+    ASSERT_EQ(vwc_document_open_memory(doc.doc, bytes.data(), bytes.size()), VWC_OK);
+    EXPECT_EQ(to_buffer(doc.doc, "html").status, VWC_E_UNAVAILABLE);
+    EXPECT_NE(doc.message().find("html"), std::string::npos);
+#endif
+    EXPECT_STREQ(vwc_format_extension("paragraphs"), ".jsonl");
+    EXPECT_EQ(vwc_format_name(names.size()), nullptr);
+}
+
+// One table of failures: the status and the message of each.
+TEST_F(CapiTest, FailuresComeAsCodesWithMessages) {
+    fs::create_directories(dir_ / "a-directory");
+    spit(dir_ / "notes.txt", Bytes{'n', 'o', 't', 'e', 's', '\n'});
+    fs::path letter = kSamples / "letter.mm";
+    struct Case {
+        const char *name;
+        std::string path;
+        vwc_status status;
+        std::string message;
+    } cases[] = {
+        {"missing", (dir_ / "missing.mm").string(), VWC_E_UNREADABLE, "cannot read: No such file or directory"},
+        {"directory", (dir_ / "a-directory").string(), VWC_E_UNREADABLE, "cannot read: Is a directory"},
+        {"not a document", (dir_ / "notes.txt").string(), VWC_E_NOT_MULTIMATE, "not a MultiMate document"},
+        {"empty path", "", VWC_E_UNREADABLE, "cannot read: No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc doc;
+        ASSERT_EQ(vwc_document_open_file(doc.doc, letter.c_str()), VWC_OK);
+        EXPECT_EQ(vwc_document_open_file(doc.doc, c.path.c_str()), c.status);
+        EXPECT_EQ(doc.message(), c.message);
+        // A failed open leaves nothing open, not the document before it.
+        EXPECT_EQ(to_buffer(doc.doc, "text").status, VWC_E_ARGUMENT);
+        EXPECT_EQ(doc.message(), "no document is open");
+    }
+
+    Doc doc;
+    EXPECT_EQ(vwc_document_open_memory(doc.doc, nullptr, 0), VWC_E_NOT_MULTIMATE);
+    EXPECT_EQ(vwc_document_open_memory(doc.doc, nullptr, 4), VWC_E_ARGUMENT);
+    EXPECT_EQ(vwc_document_open_file(doc.doc, nullptr), VWC_E_ARGUMENT);
+    ASSERT_EQ(vwc_document_open_file(doc.doc, letter.c_str()), VWC_OK);
+    EXPECT_EQ(to_buffer(doc.doc, "Text").status, VWC_E_FORMAT);
+    EXPECT_EQ(doc.message(), "unknown format 'Text'");
+    EXPECT_EQ(to_buffer(doc.doc, nullptr).status, VWC_E_ARGUMENT);
+    // The document stays open after a failed conversion, and a success
+    // clears the message.
+    EXPECT_EQ(to_buffer(doc.doc, "text").status, VWC_OK);
+    EXPECT_EQ(doc.message(), "");
+    EXPECT_EQ(vwc_convert(nullptr, "text", &append, nullptr), VWC_E_ARGUMENT);
+    EXPECT_STREQ(vwc_document_message(nullptr), "no document");
+}
+
+// A file that changes between the open and the conversion is read anew,
+// as mmconv would read it; one that goes away is reported then.
+TEST_F(CapiTest, APathIsReadAgainAtEachConversion) {
+    fs::path path = dir_ / "doc.mm";
+    fs::copy_file(kSamples / "letter.mm", path);
+    Doc doc;
+    ASSERT_EQ(vwc_document_open_file(doc.doc, path.c_str()), VWC_OK);
+    std::string letter = to_buffer(doc.doc, "text").bytes;
+    fs::copy_file(kSamples / "report.mm", path, fs::copy_options::overwrite_existing);
+    Converted report = to_buffer(doc.doc, "text");
+    EXPECT_EQ(report.status, VWC_OK);
+    EXPECT_NE(report.bytes, letter);
+    fs::remove(path);
+    EXPECT_EQ(to_buffer(doc.doc, "text").status, VWC_E_UNREADABLE);
+    EXPECT_EQ(doc.message(), "cannot read: No such file or directory");
+}
+
+struct Refusing {
+    int calls = 0;
+    int refuse_at = 1;
+    size_t taken = 0;
+};
+
+int refusing_writer(void *context, const void *, size_t size) {
+    auto *r = static_cast<Refusing *>(context);
+    if (++r->calls >= r->refuse_at)
+        return -7;
+    r->taken += size;
+    return 0;
+}
+
+// A writer that fails is not called again; the conversion reports it.
+TEST_F(CapiTest, AWriterThatFailsStopsTheOutput) {
+    // Long enough for several pieces of output in every format.
+    vw::test::Text text;
+    for (int i = 0; i < 100; ++i)
+        text.chars("A line of text that repeats.").para();
+    vw::test::DocBuilder builder;
+    for (int page = 1; page <= 240; ++page)
+        builder.page(page, text);
+    Bytes bytes = builder.build().bytes;
+    for (const char *format : {"text", "trace", "paragraphs"}) {
+        SCOPED_TRACE(format);
+        Doc doc;
+        ASSERT_EQ(vwc_document_open_memory(doc.doc, bytes.data(), bytes.size()), VWC_OK);
+        std::string all = to_buffer(doc.doc, format).bytes;
+        Refusing refusing{0, 2, 0};
+        EXPECT_EQ(vwc_convert(doc.doc, format, &refusing_writer, &refusing), VWC_E_WRITE);
+        EXPECT_EQ(refusing.calls, 2);
+        EXPECT_LT(refusing.taken, all.size());
+        EXPECT_EQ(doc.message(), "the writer failed (it returned -7)");
+    }
+}
+
+// Each thread has its own document: the conversions give the bytes of a
+// single thread, and each document's message stays its own.
+TEST_F(CapiTest, DocumentsAreIndependentAcrossThreads) {
+    std::vector<std::string> names = formats();
+    std::string letter = slurp(kSamples / "letter.mm");
+    std::vector<std::string> expected;
+    {
+        Doc doc;
+        ASSERT_EQ(vwc_document_open_memory(doc.doc, letter.data(), letter.size()), VWC_OK);
+        for (const std::string &f : names)
+            expected.push_back(to_buffer(doc.doc, f.c_str()).bytes);
+    }
+    constexpr int kThreads = 8;
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Doc good, bad;
+            std::string junk = "not a document " + std::to_string(t);
+            for (int round = 0; round < 10; ++round) {
+                if (vwc_document_open_memory(bad.doc, junk.data(), junk.size()) != VWC_E_NOT_MULTIMATE)
+                    ++mismatches[t];
+                if (vwc_document_open_memory(good.doc, letter.data(), letter.size()) != VWC_OK)
+                    ++mismatches[t];
+                size_t f = static_cast<size_t>(t + round) % names.size();
+                Converted c = to_writer(good.doc, names[f].c_str());
+                if (c.status != VWC_OK || c.bytes != expected[f] || good.message() != "")
+                    ++mismatches[t];
+                if (bad.message() != "not a MultiMate document")
+                    ++mismatches[t];
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+// The paragraphs of a small document, against what the filter delivers
+// for it: runs split where the attributes change, tabs and special
+// characters in the text, the properties in force at each paragraph's
+// end, and the page of each paragraph.
+TEST_F(CapiTest, ParagraphsFormatGivesRunsAndProperties) {
+    using namespace vw::test;
+    DocBuilder builder;
+    builder.default_format({.spacing = '2', .stops = {11, 21}, .margin = 61});
+    builder.page(1, Text()
+                        .chars("Say \"hi\"")
+                        .code(kBold)
+                        .chars("loud")
+                        .code(kBold)
+                        .code(kTabMark)
+                        .chars("a")
+                        .code(kHardHyphen)
+                        .chars("b\\")
+                        .para()
+                        .code(kCentre)
+                        .chars("Middle")
+                        .para());
+    builder.page(2, Text().attr(kUnderlined).chars("Under").para());
+    Bytes bytes = builder.build().bytes;
+    Doc doc;
+    ASSERT_EQ(vwc_document_open_memory(doc.doc, bytes.data(), bytes.size()), VWC_OK);
+    Converted paragraphs = to_buffer(doc.doc, "paragraphs");
+    ASSERT_EQ(paragraphs.status, VWC_OK) << doc.message();
+    std::string trace = to_buffer(doc.doc, "trace").bytes;
+    std::string text = to_buffer(doc.doc, "text").bytes;
+
+    std::vector<std::string> lines;
+    std::istringstream in(paragraphs.bytes);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    // One paragraph per line of the text format.
+    ASSERT_EQ(lines.size(), static_cast<size_t>(std::count(text.begin(), text.end(), '\n'))) << text;
+    ASSERT_EQ(lines.size(), 3u) << paragraphs.bytes << trace;
+    EXPECT_EQ(lines[0],
+              "{\"page\":1,\"align\":1,\"indent_left\":0,\"indent_right\":0,\"indent_first\":0,"
+              "\"margin_left\":0,\"margin_right\":8784,\"spacing\":480,"
+              "\"tabs\":[{\"type\":1,\"align_char\":46,\"leader\":0,\"position\":1584},"
+              "{\"type\":1,\"align_char\":46,\"leader\":0,\"position\":3024}],"
+              "\"runs\":[{\"text\":\"Say \\\"hi\\\"\",\"attributes\":[],\"height\":24,\"font\":0,\"typed\":false},"
+              "{\"text\":\"loud\",\"attributes\":[2],\"height\":24,\"font\":0,\"typed\":false},"
+              "{\"text\":\"\\ta\xE2\x80\x91" "b\\\\\",\"attributes\":[],\"height\":24,\"font\":0,\"typed\":false}]}")
+        << trace;
+    EXPECT_NE(lines[1].find("\"align\":3,"), std::string::npos) << trace;
+    EXPECT_NE(lines[1].find("\"runs\":[{\"text\":\"Middle\",\"attributes\":[]"), std::string::npos);
+    EXPECT_EQ(lines[2].rfind("{\"page\":2,\"align\":1,", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("\"runs\":[{\"text\":\"Under\",\"attributes\":[4]"), std::string::npos);
+}
+
+}  // namespace
