@@ -83,11 +83,18 @@ Outcome attempt(const std::vector<uint8_t> &bytes, const char *format, int faili
     o.open_message = vwc_document_message(doc);
     if (o.open == VWC_OK) {
         vwc_buffer *buffer = nullptr;
+        int64_t characters = 0;
         armed = true;
-        o.convert = vwc_convert_to_buffer(doc, format, &buffer);
+        // "facts": the reading of the facts in place of a conversion.
+        if (std::strcmp(format, "facts") == 0)
+            o.convert = vwc_document_fact(doc, "characters", &characters);
+        else
+            o.convert = vwc_convert_to_buffer(doc, format, &buffer);
         armed = false;
+        o.size = static_cast<size_t>(characters);
         o.convert_message = vwc_document_message(doc);
-        o.size = vwc_buffer_size(buffer);
+        if (buffer != nullptr)
+            o.size = vwc_buffer_size(buffer);
         vwc_buffer_free(buffer);
     }
     count = allocations;
@@ -100,7 +107,7 @@ TEST(CapiAllocFailure, EveryAllocationFailureIsReportedAsMemory) {
     DocBuilder builder;
     builder.page(1, Text().chars("First").para().code(kBold).chars("second").para());
     std::vector<uint8_t> bytes = builder.build().bytes;
-    for (const char *format : {"text", "trace", "paragraphs"}) {
+    for (const char *format : {"text", "trace", "paragraphs", "facts"}) {
         SCOPED_TRACE(format);
         int total = 0;
         Outcome clean = attempt(bytes, format, 0, total);

@@ -375,4 +375,122 @@ TEST_F(CapiTest, ParagraphsFormatGivesRunsAndProperties) {
     EXPECT_NE(lines[2].find("\"runs\":[{\"text\":\"Under\",\"attributes\":[4]"), std::string::npos);
 }
 
+int64_t fact(vwc_document *doc, const char *name) {
+    int64_t value = -1;
+    EXPECT_EQ(vwc_document_fact(doc, name, &value), VWC_OK) << name << ": " << vwc_document_message(doc);
+    return value;
+}
+
+// The number of UTF-8 characters in `text`, its newlines left out.
+int64_t characters_of(const std::string &text) {
+    int64_t n = 0;
+    for (unsigned char c : text)
+        n += (c & 0xC0) != 0x80 && c != '\n' ? 1 : 0;
+    return n;
+}
+
+// The facts agree with the text format of every readable document: one
+// paragraph per line, its characters; the samples have the pages they
+// were made with.
+TEST_F(CapiTest, FactsAgreeWithTheTextOfEveryDocument) {
+    std::vector<std::pair<std::string, std::string>> documents;
+    for (const char *name : {"letter", "report", "box"})
+        documents.emplace_back(name, slurp(kSamples / (std::string(name) + ".mm")));
+    for (const vw::test::SampleDocument &d : vw::test::sample_documents())
+        if (d.readable)
+            documents.emplace_back(d.name, std::string(d.bytes.begin(), d.bytes.end()));
+    for (const auto &[name, bytes] : documents) {
+        SCOPED_TRACE(name);
+        Doc doc;
+        ASSERT_EQ(vwc_document_open_memory(doc.doc, bytes.data(), bytes.size()), VWC_OK);
+        std::string text = to_buffer(doc.doc, "text").bytes;
+        EXPECT_EQ(fact(doc.doc, "paragraphs"), std::count(text.begin(), text.end(), '\n'));
+        EXPECT_EQ(fact(doc.doc, "characters"), characters_of(text));
+        std::string trace = to_buffer(doc.doc, "trace").bytes;
+        int64_t rulers = 0;
+        for (size_t at = trace.find("PARA_MARGINS"); at != std::string::npos; at = trace.find("PARA_MARGINS", at + 1))
+            ++rulers;
+        EXPECT_EQ(fact(doc.doc, "format_lines"), rulers - 1);
+        EXPECT_GE(fact(doc.doc, "pages"), 1);
+    }
+    Doc doc;
+    struct Pages {
+        const char *name;
+        int64_t pages, format_lines;
+    } samples[] = {{"letter", 2, 1}, {"report", 3, 0}, {"box", 1, 0}};
+    for (const Pages &p : samples) {
+        ASSERT_EQ(vwc_document_open_file(doc.doc, (kSamples / (std::string(p.name) + ".mm")).c_str()), VWC_OK);
+        EXPECT_EQ(fact(doc.doc, "pages"), p.pages) << p.name;
+        EXPECT_EQ(fact(doc.doc, "format_lines"), p.format_lines) << p.name;
+        EXPECT_EQ(fact(doc.doc, "damaged"), 0) << p.name;
+        EXPECT_STREQ(vwc_document_damage(doc.doc), "") << p.name;
+    }
+}
+
+// A file cut short anywhere in its page text is damaged, and says where
+// the file ends; bytes after the document's end are no damage. The cut
+// document still converts, to what the file holds.
+TEST_F(CapiTest, FactsTellACutFileFromAWholeOne) {
+    std::string letter = slurp(kSamples / "letter.mm");
+    std::string whole_text;
+    {
+        Doc doc;
+        ASSERT_EQ(vwc_document_open_memory(doc.doc, letter.data(), letter.size()), VWC_OK);
+        whole_text = to_buffer(doc.doc, "text").bytes;
+    }
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool damaged;
+        std::string missing;  // how the damage begins
+    };
+    std::vector<Case> cases = {
+        {"whole", letter, false, ""},
+        {"with a trailer", letter + std::string(300, '\x1a'), false, ""},
+        {"last byte cut", letter.substr(0, letter.size() - 1), true, "1 byte of page text is missing"},
+        {"last pair cut", letter.substr(0, letter.size() - 2), true, "2 bytes of page text are missing"},
+        {"cut in the last page", letter.substr(0, letter.size() - 100), true, "100 bytes of page text are missing"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path path = dir_ / "doc.mm";
+        spit(path, Bytes(c.bytes.begin(), c.bytes.end()));
+        Doc doc;
+        ASSERT_EQ(vwc_document_open_file(doc.doc, path.c_str()), VWC_OK);
+        EXPECT_EQ(fact(doc.doc, "damaged"), c.damaged ? 1 : 0);
+        std::string damage = vwc_document_damage(doc.doc);
+        Converted text = to_buffer(doc.doc, "text");
+        EXPECT_EQ(text.status, VWC_OK);
+        if (c.damaged) {
+            EXPECT_EQ(damage.rfind(c.missing, 0), 0u) << damage;
+            std::string end = "(the file ends at byte " + std::to_string(c.bytes.size()) + ")";
+            EXPECT_TRUE(damage.ends_with(end)) << damage;
+        } else {
+            EXPECT_EQ(damage, "");
+            EXPECT_EQ(text.bytes, whole_text);
+        }
+    }
+}
+
+TEST_F(CapiTest, FactsAreNamedAndAskedOfAnOpenDocument) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < vwc_fact_count(); ++i)
+        names.emplace_back(vwc_fact_name(i));
+    EXPECT_EQ(names, (std::vector<std::string>{"pages", "paragraphs", "characters", "format_lines", "damaged"}));
+    EXPECT_EQ(vwc_fact_name(names.size()), nullptr);
+    Doc doc;
+    int64_t value = 0;
+    EXPECT_EQ(vwc_document_fact(doc.doc, "pages", &value), VWC_E_ARGUMENT);
+    EXPECT_EQ(vwc_document_damage(doc.doc), nullptr);
+    EXPECT_EQ(doc.message(), "no document is open");
+    ASSERT_EQ(vwc_document_open_file(doc.doc, (kSamples / "report.mm").c_str()), VWC_OK);
+    EXPECT_EQ(vwc_document_fact(doc.doc, "words", &value), VWC_E_FORMAT);
+    EXPECT_EQ(doc.message(), "unknown fact 'words'");
+    EXPECT_EQ(vwc_document_fact(doc.doc, "pages", nullptr), VWC_E_ARGUMENT);
+    // The facts are those of the document open now.
+    EXPECT_EQ(fact(doc.doc, "pages"), 3);
+    ASSERT_EQ(vwc_document_open_file(doc.doc, (kSamples / "box.mm").c_str()), VWC_OK);
+    EXPECT_EQ(fact(doc.doc, "pages"), 1);
+}
+
 }  // namespace

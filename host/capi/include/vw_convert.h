@@ -137,6 +137,32 @@ VWC_API const uint8_t *vwc_buffer_data(const vwc_buffer *buffer);
 VWC_API size_t vwc_buffer_size(const vwc_buffer *buffer);
 VWC_API void vwc_buffer_free(vwc_buffer *buffer);
 
+/* ---- Facts ------------------------------------------------------------- */
+
+/* The facts of the open document, by name, from one reading of it made at
+ * the first question after the open (and kept until the next open); what
+ * the converter's --info tells (vw_host/document_facts.h):
+ *   pages         the pages as the filter reads them
+ *   paragraphs    the paragraphs of the text format, one per line
+ *   characters    the characters delivered: ordinary, typed and special
+ *   format_lines  the format lines in the page text (the default one not
+ *                 counted)
+ *   damaged       1 when the file holds less than the document wants
+ *                 (page text promised beyond the end of the file, a page
+ *                 table cut off, a format line without its end mark),
+ *                 else 0
+ * A damaged document still converts: what the file holds comes out.
+ * VWC_E_FORMAT for a name that is none of them. */
+VWC_API vwc_status vwc_document_fact(vwc_document *doc, const char *name, int64_t *value);
+/* The names of the facts: index 0 to vwc_fact_count() - 1; NULL beyond. */
+VWC_API size_t vwc_fact_count(void);
+VWC_API const char *vwc_fact_name(size_t index);
+/* What the damage is, in words (no file name), e.g. "124 bytes of page
+ * text are missing (the file ends at byte 4000)"; "" when the document is
+ * not damaged; NULL when the facts cannot be read (the message says why).
+ * It stays valid until the next open of `doc`. */
+VWC_API const char *vwc_document_damage(vwc_document *doc);
+
 /* ---- Formats ------------------------------------------------------------- */
 
 /* The formats that this build writes: index 0 to vwc_format_count() - 1;

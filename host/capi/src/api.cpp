@@ -7,12 +7,14 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "formats.h"
 #include "vw_host/document.h"
+#include "vw_host/document_facts.h"
 #include "vw_host/host_file.h"
 #include "vw_host/output.h"
 
@@ -26,6 +28,9 @@ struct vwc_document {
     std::string path;
     std::vector<uint8_t> bytes;
     std::string message;
+    // Read at the first question after an open.
+    std::optional<vw::host::DocumentFacts> facts;
+    std::string damage;
 
     // A new file object over the document, for one reading.
     std::unique_ptr<vw::host::HostFile> open() const {
@@ -128,6 +133,43 @@ vwc_status check_open(vwc_document *doc) {
     return VWC_OK;
 }
 
+// What every open forgets of the document before it.
+void forget(vwc_document *doc) {
+    doc->source = vwc_document::Source::none;
+    doc->facts.reset();
+    doc->damage.clear();
+}
+
+// The facts by name, in the order that vwc_fact_name gives.
+struct FactName {
+    const char *name;
+    int64_t (*value)(const vw::host::DocumentFacts &);
+};
+
+constexpr FactName kFacts[] = {
+    {"pages", [](const vw::host::DocumentFacts &f) { return int64_t{f.pages}; }},
+    {"paragraphs", [](const vw::host::DocumentFacts &f) { return int64_t{f.paragraphs}; }},
+    {"characters", [](const vw::host::DocumentFacts &f) { return int64_t{f.characters}; }},
+    {"format_lines", [](const vw::host::DocumentFacts &f) { return int64_t{f.format_lines}; }},
+    {"damaged", [](const vw::host::DocumentFacts &f) { return int64_t{f.damaged() ? 1 : 0}; }},
+};
+
+// Reads the facts of the open document once.
+vwc_status ensure_facts(vwc_document *doc) {
+    if (vwc_status s = check_open(doc); s != VWC_OK)
+        return s;
+    if (!doc->facts) {
+        auto file = doc->open();
+        vw::host::DocumentFacts facts = vw::host::read_document_facts(*file);
+        // A file that changed since the open may be no document now.
+        if (!facts.multimate)
+            throw vw::host::Error(vw::host::Error::Kind::not_multimate, 0);
+        doc->damage = vw::host::describe(facts.damage);
+        doc->facts = facts;
+    }
+    return VWC_OK;
+}
+
 // Opens a Document over `doc`'s source, which reads the header and tells
 // a MultiMate document from anything else.
 void check_document(const vwc_document &doc) {
@@ -167,7 +209,7 @@ vwc_status vwc_document_open_file(vwc_document *doc, const char *path) {
     if (doc == nullptr)
         return VWC_E_ARGUMENT;
     return guarded(doc, [&] {
-        doc->source = vwc_document::Source::none;
+        forget(doc);
         doc->bytes = {};
         if (path == nullptr)
             return failed(doc, VWC_E_ARGUMENT, "no path given");
@@ -187,7 +229,7 @@ vwc_status vwc_document_open_memory(vwc_document *doc, const void *data, size_t 
     if (doc == nullptr)
         return VWC_E_ARGUMENT;
     return guarded(doc, [&] {
-        doc->source = vwc_document::Source::none;
+        forget(doc);
         doc->path.clear();
         if (data == nullptr && size != 0)
             return failed(doc, VWC_E_ARGUMENT, "no bytes given");
@@ -257,6 +299,36 @@ const uint8_t *vwc_buffer_data(const vwc_buffer *buffer) {
 size_t vwc_buffer_size(const vwc_buffer *buffer) { return buffer == nullptr ? 0 : buffer->bytes.size(); }
 
 void vwc_buffer_free(vwc_buffer *buffer) { delete buffer; }
+
+vwc_status vwc_document_fact(vwc_document *doc, const char *name, int64_t *value) {
+    if (doc == nullptr)
+        return VWC_E_ARGUMENT;
+    return guarded(doc, [&] {
+        if (name == nullptr || value == nullptr)
+            return failed(doc, VWC_E_ARGUMENT, "no fact or no place for its value given");
+        const FactName *fact = nullptr;
+        for (const FactName &f : kFacts)
+            if (std::strcmp(f.name, name) == 0)
+                fact = &f;
+        if (fact == nullptr)
+            return failed(doc, VWC_E_FORMAT, std::string("unknown fact '") + name + "'");
+        if (vwc_status s = ensure_facts(doc); s != VWC_OK)
+            return s;
+        *value = fact->value(*doc->facts);
+        return VWC_OK;
+    });
+}
+
+size_t vwc_fact_count(void) { return std::size(kFacts); }
+
+const char *vwc_fact_name(size_t index) { return index < std::size(kFacts) ? kFacts[index].name : nullptr; }
+
+const char *vwc_document_damage(vwc_document *doc) {
+    if (doc == nullptr)
+        return nullptr;
+    vwc_status s = guarded(doc, [&] { return ensure_facts(doc); });
+    return s == VWC_OK ? doc->damage.c_str() : nullptr;
+}
 
 // The format table is made at the first call; should that fail for want
 // of memory, the formats are reported as none.
