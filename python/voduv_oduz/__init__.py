@@ -1,0 +1,337 @@
+"""MultiMate documents from Python: conversion, facts and paragraphs.
+
+    >>> import voduv_oduz
+    >>> text = voduv_oduz.convert("letter.mm")                # str
+    >>> odt = voduv_oduz.convert("letter.mm", to="odt")       # bytes
+    >>> voduv_oduz.info("letter.mm").pages
+    2
+    >>> for p in voduv_oduz.paragraphs(open("letter.mm", "rb")):
+    ...     print(p.page, p.text)
+
+A source is a path (``str`` or ``os.PathLike``), the document's bytes
+(``bytes``, ``bytearray``, ``memoryview``) or a binary file object, which
+is read to its end. Errors raise :class:`NotMultiMateError` or
+:class:`UnreadableError` (both :class:`VoduvOduzError`); a damaged document
+is still converted and gives a :class:`DamagedDocumentWarning`.
+
+Everything goes through the C library libvw_convert (``vw_convert.h``),
+the converter's one door for every language, so the bytes are those of
+``mmconv``. Calls release the GIL while the library works: threads convert
+in parallel.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import warnings
+from dataclasses import dataclass, field
+from typing import IO, Any, Callable, Dict, List, Tuple, Union
+
+from . import _native
+from .errors import (
+    DamagedDocumentWarning,
+    FormatUnavailableError,
+    NotMultiMateError,
+    UnknownFormatError,
+    UnreadableError,
+    VoduvOduzError,
+)
+
+__all__ = [
+    "convert",
+    "convert_into",
+    "info",
+    "paragraphs",
+    "formats",
+    "extension",
+    "library_version",
+    "Info",
+    "Paragraph",
+    "Run",
+    "TabStop",
+    "Source",
+    "VoduvOduzError",
+    "NotMultiMateError",
+    "UnreadableError",
+    "UnknownFormatError",
+    "FormatUnavailableError",
+    "DamagedDocumentWarning",
+]
+
+__version__ = "1.0.0"
+
+Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, IO[bytes]]
+
+#: Formats whose bytes are not text; ``convert`` returns them as ``bytes``.
+BINARY_FORMATS = frozenset({"odt"})
+
+_MEMORY_NAME = "<memory>"
+
+
+def _raise_for(status: int, source: str, message: str) -> None:
+    name = _native.STATUS_NAMES.get(status, "VWC_E_UNKNOWN")
+    if status == 2:
+        raise NotMultiMateError(source, message, name)
+    if status == 3:
+        raise UnreadableError(source, message, name)
+    if status == 4:
+        raise UnknownFormatError(source, message, name)
+    if status == 5:
+        raise FormatUnavailableError(source, message, name)
+    if status == 7:
+        raise MemoryError(f"{source}: {message}")
+    raise VoduvOduzError(source, message, name)
+
+
+class _Opened:
+    """A source opened as a vwc_document, with the name its errors carry."""
+
+    def __init__(self, source: Source) -> None:
+        self.doc = _native.Document()
+        lib = self.doc._lib
+        try:
+            if isinstance(source, (str, os.PathLike)):
+                self.name = os.fsdecode(source)
+                status = lib.vwc_document_open_file(self.doc.handle, os.fsencode(source))
+            else:
+                if isinstance(source, (bytes, bytearray, memoryview)):
+                    data = bytes(source)
+                    self.name = _MEMORY_NAME
+                elif hasattr(source, "read"):
+                    data = source.read()
+                    if not isinstance(data, (bytes, bytearray)):
+                        raise TypeError("a file object must be opened in binary mode")
+                    data = bytes(data)
+                    self.name = str(getattr(source, "name", _MEMORY_NAME))
+                else:
+                    raise TypeError(f"not a path, bytes or a binary file object: {type(source).__name__}")
+                status = lib.vwc_document_open_memory(self.doc.handle, data, len(data))
+            self.check(status)
+        except BaseException:
+            self.doc.close()
+            raise
+
+    def check(self, status: int) -> None:
+        if status != _native.OK:
+            _raise_for(status, self.name, self.doc.message())
+
+    def fact(self, name: str) -> int:
+        import ctypes
+
+        value = ctypes.c_int64()
+        self.check(self.doc._lib.vwc_document_fact(self.doc.handle, name.encode(), ctypes.byref(value)))
+        return value.value
+
+    def damage(self) -> str:
+        raw = self.doc._lib.vwc_document_damage(self.doc.handle)
+        if raw is None:
+            _raise_for(8, self.name, self.doc.message())
+        return raw.decode("utf-8", "replace")
+
+    def warn_if_damaged(self, stacklevel: int = 3) -> None:
+        damage = self.damage()
+        if damage:
+            warnings.warn(f"{self.name}: damaged: {damage}", DamagedDocumentWarning, stacklevel=stacklevel)
+
+    def convert_into(self, to: str, write: Callable[[bytes], None]) -> None:
+        failures: List[BaseException] = []
+        writer = _native.make_writer(write, failures)
+        status = self.doc._lib.vwc_convert(self.doc.handle, to.encode(), writer, None)
+        if failures:
+            raise failures[0]
+        self.check(status)
+
+    def convert(self, to: str) -> bytes:
+        import ctypes
+
+        lib = self.doc._lib
+        buffer = ctypes.c_void_p()
+        self.check(lib.vwc_convert_to_buffer(self.doc.handle, to.encode(), ctypes.byref(buffer)))
+        try:
+            size = lib.vwc_buffer_size(buffer)
+            return ctypes.string_at(lib.vwc_buffer_data(buffer), size) if size else b""
+        finally:
+            lib.vwc_buffer_free(buffer)
+
+    def close(self) -> None:
+        self.doc.close()
+
+    def __enter__(self) -> "_Opened":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+
+def formats() -> List[str]:
+    """The names of the formats that this build writes, e.g. ``["text",
+    "html", "odt", "fodt", "raw", "trace", "paragraphs"]``."""
+    lib = _native.library()
+    return [lib.vwc_format_name(i).decode() for i in range(lib.vwc_format_count())]
+
+
+def extension(to: str) -> str:
+    """The extension that the converter gives a file of format ``to``, with
+    its dot (``".html"``). Raises UnknownFormatError for an unknown name."""
+    raw = _native.library().vwc_format_extension(to.encode())
+    if raw is None:
+        raise UnknownFormatError(to, f"unknown format '{to}'", "VWC_E_FORMAT")
+    return raw.decode()
+
+
+def library_version() -> str:
+    """The release of the loaded libvw_convert, e.g. ``"1.0.0"``."""
+    return _native.library().vwc_library_version().decode()
+
+
+def convert(source: Source, to: str = "text", *, as_bytes: bool = False, warn: bool = True) -> Union[str, bytes]:
+    """The document in format ``to`` (a name of :func:`formats`).
+
+    Text formats come back as ``str`` (UTF-8 decoded), binary ones (odt) as
+    ``bytes``; ``as_bytes=True`` gives ``bytes`` always, exactly the bytes
+    that ``mmconv -t TO`` writes. A damaged document is converted as far as
+    the file goes and, unless ``warn`` is false, gives a
+    DamagedDocumentWarning.
+    """
+    with _Opened(source) as doc:
+        data = doc.convert(to)
+        if warn:
+            doc.warn_if_damaged()
+    if as_bytes or to in BINARY_FORMATS:
+        return data
+    return data.decode("utf-8")
+
+
+def convert_into(source: Source, out: Union[IO[bytes], Callable[[bytes], Any]], to: str = "text", *,
+                 warn: bool = True) -> None:
+    """Writes the document in format ``to`` to ``out``, a binary file object
+    or a callable taking ``bytes``, piece by piece as the library makes
+    them (text, trace and paragraphs in constant memory). An exception
+    raised by ``out`` stops the conversion and is raised again here."""
+    write = out.write if hasattr(out, "write") else out  # type: ignore[union-attr]
+    with _Opened(source) as doc:
+        doc.convert_into(to, write)  # type: ignore[arg-type]
+        if warn:
+            doc.warn_if_damaged()
+
+
+@dataclass(frozen=True)
+class Info:
+    """The facts of a document, as ``mmconv --info`` tells them."""
+
+    pages: int
+    paragraphs: int
+    characters: int
+    format_lines: int
+    damaged: bool
+    #: What the damage is, in words ("" when there is none).
+    damage: str = ""
+
+    def as_dict(self) -> Dict[str, Any]:
+        return {
+            "pages": self.pages,
+            "paragraphs": self.paragraphs,
+            "characters": self.characters,
+            "format_lines": self.format_lines,
+            "damaged": self.damaged,
+            "damage": self.damage,
+        }
+
+
+def info(source: Source) -> Info:
+    """The document's facts, from one reading that writes nothing. Damage
+    is reported here, not warned about."""
+    with _Opened(source) as doc:
+        return Info(
+            pages=doc.fact("pages"),
+            paragraphs=doc.fact("paragraphs"),
+            characters=doc.fact("characters"),
+            format_lines=doc.fact("format_lines"),
+            damaged=doc.fact("damaged") != 0,
+            damage=doc.damage(),
+        )
+
+
+@dataclass(frozen=True)
+class TabStop:
+    """A tab stop, as the filter reports it: ``type`` 1 left, 4 decimal;
+    ``align_char`` the character a decimal stop aligns on (CP437);
+    ``position`` in twips."""
+
+    type: int
+    align_char: int
+    leader: int
+    position: int
+
+
+@dataclass(frozen=True)
+class Run:
+    """Characters of one style: ``attributes`` are the filter's attribute
+    codes switched on (2 double strike, shown bold; 4 underline; 5 double
+    underline; 8 shadow; 10 subscript; 11 superscript; 12 strikeout);
+    ``height`` in half points (24 = 12 pt); ``font`` MultiMate's font
+    number; ``typed`` the characters of the typed mode."""
+
+    text: str
+    attributes: Tuple[int, ...] = ()
+    height: int = 0
+    font: int = 0
+    typed: bool = False
+
+
+@dataclass(frozen=True)
+class Paragraph:
+    """One paragraph with the properties in force at its end. Measures are
+    twips (1440 to the inch); ``align`` 3 is centred, 1 left; ``spacing``
+    the line height (240 = single); ``page`` counts from 1."""
+
+    page: int
+    align: int
+    indent_left: int
+    indent_right: int
+    indent_first: int
+    margin_left: int
+    margin_right: int
+    spacing: int
+    tabs: Tuple[TabStop, ...] = ()
+    runs: Tuple[Run, ...] = field(default=())
+
+    @property
+    def text(self) -> str:
+        """The paragraph's characters, as one line of the text format."""
+        return "".join(run.text for run in self.runs)
+
+
+def _paragraph_of(line: Dict[str, Any]) -> Paragraph:
+    return Paragraph(
+        page=line["page"],
+        align=line["align"],
+        indent_left=line["indent_left"],
+        indent_right=line["indent_right"],
+        indent_first=line["indent_first"],
+        margin_left=line["margin_left"],
+        margin_right=line["margin_right"],
+        spacing=line["spacing"],
+        tabs=tuple(TabStop(**t) for t in line["tabs"]),
+        runs=tuple(
+            Run(text=r["text"], attributes=tuple(r["attributes"]), height=r["height"], font=r["font"], typed=r["typed"])
+            for r in line["runs"]
+        ),
+    )
+
+
+def paragraphs(source: Source, *, warn: bool = True) -> List[Paragraph]:
+    """The document as paragraphs of runs, in order: one per line of the
+    text format (the empty paragraph that only marks a page end is left
+    out), for search indexing and text pipelines."""
+    with _Opened(source) as doc:
+        data = doc.convert("paragraphs")
+        if warn:
+            doc.warn_if_damaged()
+    return [_paragraph_of(json.loads(line)) for line in data.decode("utf-8").splitlines()]
+
+
+def _open(source: Source) -> _Opened:
+    """For the batch: a source opened once for several questions."""
+    return _Opened(source)
