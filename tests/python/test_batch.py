@@ -1,0 +1,269 @@
+"""The batch on Dask: a local cluster of three workers converting 500
+documents to mmconv's bytes; a worker killed in the middle loses nothing;
+the batch itself killed with SIGKILL leaves a manifest that opens, and the
+next run converts only what was missing; changed sources and lost outputs
+are converted again; the report and the exports."""
+
+from __future__ import annotations
+
+import csv
+import io
+import json
+import os
+import signal
+import sqlite3
+import subprocess
+import sys
+import time
+from pathlib import Path
+from typing import Dict, List, Sequence
+
+import pytest
+
+import voduv_oduz
+from conftest import run_mmconv
+
+pytest.importorskip("distributed")
+
+SLOW = str(Path(__file__).resolve().parent / "slow")
+
+
+def batch(*args: str, delay: float = 0.0, new_session: bool = False, wait: bool = True):  # type: ignore[no-untyped-def]
+    """Runs ``python3 -m voduv_oduz.batch ARGS`` as its own process."""
+    env = dict(os.environ)
+    if delay:
+        env["PYTHONPATH"] = SLOW + os.pathsep + env.get("PYTHONPATH", "")
+        env["VW_TEST_DOCUMENT_DELAY"] = str(delay)
+    command = [sys.executable, "-m", "voduv_oduz.batch", *args]
+    if wait:
+        return subprocess.run(command, env=env, capture_output=True, text=True, timeout=240)
+    return subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            start_new_session=new_session)
+
+
+def rows_of(manifest: Path) -> List[sqlite3.Row]:
+    db = sqlite3.connect(f"file:{manifest}?mode=ro", uri=True)
+    db.row_factory = sqlite3.Row
+    try:
+        return db.execute("SELECT * FROM sources ORDER BY source").fetchall()
+    finally:
+        db.close()
+
+
+def count_rows(manifest: Path) -> int:
+    if not manifest.exists():
+        return 0
+    try:
+        db = sqlite3.connect(f"file:{manifest}?mode=ro", uri=True, timeout=1)
+        try:
+            return db.execute("SELECT COUNT(*) FROM sources").fetchone()[0]
+        finally:
+            db.close()
+    except sqlite3.OperationalError:  # not made yet
+        return 0
+
+
+def wait_until(condition, timeout: float = 60.0) -> None:  # type: ignore[no-untyped-def]
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out")
+        time.sleep(0.02)
+
+
+def mmconv_outputs(mmconv: Path, to: str, sources: Sequence[Path], outdir: Path) -> Dict[str, bytes]:
+    run_mmconv(mmconv, "-t", to, "--outdir", str(outdir), *map(str, sources))
+    return {p.name: p.read_bytes() for p in outdir.iterdir()}
+
+
+def outputs_in(outdir: Path) -> Dict[str, bytes]:
+    """Every file of the batch's output directory but the manifest's."""
+    return {p.name: p.read_bytes() for p in outdir.iterdir() if not p.name.startswith("manifest.sqlite")}
+
+
+@pytest.fixture(scope="module")
+def corpus(documents: Path) -> List[Path]:
+    sources = sorted((documents / "batch").glob("*.mm"))
+    assert len(sources) == 500
+    return sources
+
+
+@pytest.fixture(scope="module")
+def expected_html(corpus: List[Path], mmconv: Path, tmp_path_factory: pytest.TempPathFactory) -> Dict[str, bytes]:
+    return mmconv_outputs(mmconv, "html", corpus, tmp_path_factory.mktemp("mmconv-html"))
+
+
+def check_whole_run(outdir: Path, corpus: List[Path], expected: Dict[str, bytes]) -> List[sqlite3.Row]:
+    """Every source once in the manifest, converted, with its output in
+    place and equal to mmconv's, and nothing else in the directory."""
+    rows = rows_of(outdir / "manifest.sqlite")
+    assert [r["source"] for r in rows] == [str(p.resolve()) for p in corpus]
+    assert {r["status"] for r in rows} == {"converted"}
+    assert outputs_in(outdir) == expected
+    for row in rows[:20]:
+        facts = voduv_oduz.info(row["source"])
+        assert (row["pages"], row["characters"]) == (facts.pages, facts.characters)
+        assert row["output_size"] == os.path.getsize(row["output"])
+    return rows
+
+
+def test_a_local_cluster_of_three_converts_500_documents_as_mmconv(corpus: List[Path], expected_html: Dict[str, bytes],
+                                                                  tmp_path: Path) -> None:
+    outdir = tmp_path / "out"
+    done = batch(*map(str, corpus), "--outdir", str(outdir), "--to", "html", "--workers", "3")
+    assert done.returncode == 0, done.stderr
+    assert "500 sources: 0 skipped as done, 500 converted" in done.stderr
+    check_whole_run(outdir, corpus, expected_html)
+
+
+def test_a_worker_killed_in_the_middle_loses_nothing(corpus: List[Path], expected_html: Dict[str, bytes],
+                                                     tmp_path: Path) -> None:
+    from distributed import Client, LocalCluster
+
+    outdir = tmp_path / "out"
+    manifest = outdir / "manifest.sqlite"
+    env_path = os.environ.get("PYTHONPATH", "")
+    # The workers of this cluster slow each document down, as the batch's
+    # own would with the delay.
+    os.environ["PYTHONPATH"] = SLOW + os.pathsep + env_path
+    os.environ["VW_TEST_DOCUMENT_DELAY"] = "0.01"
+    try:
+        cluster = LocalCluster(n_workers=3, threads_per_worker=1, processes=True, dashboard_address=":0")
+    finally:
+        os.environ["PYTHONPATH"] = env_path
+        del os.environ["VW_TEST_DOCUMENT_DELAY"]
+    try:
+        with Client(cluster) as client:
+            pids = client.run(os.getpid)
+            running = batch(*map(str, corpus), "--outdir", str(outdir), "--to", "html", "--scheduler",
+                            cluster.scheduler_address, "--chunk", "4", wait=False)
+            victim = next(iter(pids.values()))
+            try:
+                wait_until(lambda: count_rows(manifest) >= 50)
+                os.kill(victim, signal.SIGKILL)
+                killed_at = count_rows(manifest)
+                out, err = running.communicate(timeout=240)
+            finally:
+                if running.poll() is None:
+                    running.kill()
+            assert running.returncode == 0, err
+            assert killed_at < 500  # in the middle of the run
+            # The nanny brought up a new worker in place of the one killed.
+            wait_until(lambda: len(client.nthreads()) == 3)
+            now = set(client.run(os.getpid).values())
+            assert victim not in now and len(now) == 3
+    finally:
+        cluster.close()
+    assert count_rows(manifest) == 500
+    check_whole_run(outdir, corpus, expected_html)
+
+
+def test_the_batch_killed_resumes_with_what_was_missing(corpus: List[Path], expected_html: Dict[str, bytes],
+                                                        tmp_path: Path) -> None:
+    outdir = tmp_path / "out"
+    manifest = outdir / "manifest.sqlite"
+    args = (*map(str, corpus), "--outdir", str(outdir), "--to", "html", "--workers", "3", "--chunk", "4")
+    first = batch(*args, delay=0.01, new_session=True, wait=False)
+    try:
+        wait_until(lambda: count_rows(manifest) >= 40)
+        os.kill(first.pid, signal.SIGKILL)
+        first.wait(timeout=30)
+    finally:
+        # Its workers, which have lost their scheduler, go as well.
+        try:
+            os.killpg(first.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        first.communicate()
+    assert first.returncode == -signal.SIGKILL
+
+    db = sqlite3.connect(str(manifest))  # opens, with its log, as the batch left it
+    assert db.execute("PRAGMA integrity_check").fetchone()[0] == "ok"
+    db.close()
+    kept = rows_of(manifest)
+    assert 40 <= len(kept) < 500
+    stamps = {}
+    for row in kept:
+        assert row["status"] == "converted"
+        output = Path(row["output"])
+        assert output.read_bytes() == expected_html[output.name]
+        stamps[row["output"]] = output.stat().st_ino, output.stat().st_mtime_ns
+
+    second = batch(*args)
+    assert second.returncode == 0, second.stderr
+    assert f"500 sources: {len(kept)} skipped as done, {500 - len(kept)} converted" in second.stderr
+    # What was done stays as it was: not converted again.
+    for output, stamp in stamps.items():
+        assert (os.stat(output).st_ino, os.stat(output).st_mtime_ns) == stamp
+    rows = check_whole_run(outdir, corpus, expected_html)
+    assert {r["source"]: tuple(r) for r in rows if r["output"] in stamps} == {r["source"]: tuple(r) for r in kept}
+
+
+def test_changed_sources_and_lost_outputs_are_converted_again(samples: List[Path], tmp_path: Path) -> None:
+    sources = tmp_path / "src"
+    sources.mkdir()
+    for path in samples:
+        (sources / path.name).write_bytes(path.read_bytes())
+    outdir = tmp_path / "out"
+    args = (str(sources), "--outdir", str(outdir), "--workers", "1")
+    assert batch(*args).returncode == 0
+    # A source replaced by another document, an output deleted, one kept.
+    (sources / "letter.mm").write_bytes(samples[1].read_bytes())
+    (outdir / "box.txt").unlink()
+    again = batch(*args)
+    assert again.returncode == 0, again.stderr
+    assert "3 sources: 1 skipped as done, 2 converted" in again.stderr
+    assert (outdir / "letter.txt").read_text() == voduv_oduz.convert(samples[1])
+    assert (outdir / "box.txt").read_text() == voduv_oduz.convert(samples[2])
+    untouched = batch(*args)
+    assert "3 sources: 3 skipped as done" in untouched.stderr
+
+
+def test_the_manifest_reports_and_exports_every_status(samples: List[Path], documents: Path, tmp_path: Path) -> None:
+    src = tmp_path / "src"
+    (src / "deep" / "er").mkdir(parents=True)
+    (src / "deep" / "er" / "letter.mm").write_bytes(samples[0].read_bytes())
+    (src / "cut.mm").write_bytes(samples[1].read_bytes()[:-30])
+    (src / "notes.txt").write_text("not a document\n")
+    missing = tmp_path / "gone.mm"
+    outdir = tmp_path / "out"
+    done = batch(str(src), str(missing), "--outdir", str(outdir), "--workers", "1")
+    assert done.returncode == 1, done.stderr  # a source could not be converted
+    # The tree of a SRC directory is kept below the output directory.
+    assert (outdir / "deep" / "er" / "letter.txt").read_text() == voduv_oduz.convert(samples[0])
+    assert (outdir / "cut.txt").exists() and not (outdir / "notes.txt").exists()
+
+    report = batch("--outdir", str(outdir), "--report")
+    assert report.returncode == 0
+    lines = report.stdout.splitlines()
+    assert lines[0].endswith(": 4 sources")
+    assert [l.split() for l in lines[1:6]] == [["converted", "1"], ["damaged", "1"], ["not_multimate", "1"],
+                                               ["unreadable", "1"], ["failed", "0"]]
+    assert f"  {(src / 'cut.mm').resolve()}: 30 bytes of page text are missing" in report.stdout
+    assert f"  {missing.resolve()}: cannot read: No such file or directory" in report.stdout
+    assert f"  {(src / 'notes.txt').resolve()}: not a MultiMate document" in report.stdout
+
+    exported = batch("--outdir", str(outdir), "--export", "jsonl")
+    as_json = [json.loads(line) for line in exported.stdout.splitlines()]
+    as_csv = list(csv.DictReader(io.StringIO(batch("--outdir", str(outdir), "--export", "csv").stdout)))
+    assert [r["source"] for r in as_json] == [r["source"] for r in as_csv] == sorted(r["source"] for r in as_json)
+    by_status = {r["status"]: r for r in as_json}
+    assert set(by_status) == {"converted", "damaged", "not_multimate", "unreadable"}
+    cut = by_status["damaged"]
+    assert cut["pages"] == voduv_oduz.info(src / "cut.mm").pages and cut["output"].endswith("cut.txt")
+    assert by_status["not_multimate"]["output"] is None and by_status["not_multimate"]["sha256"]
+    assert all(r["time"] for r in as_json)
+    assert {r["status"] for r in as_csv} == set(by_status)
+
+    # A damaged run alone: exit status 3, as all converted.
+    only_cut = batch(str(src / "cut.mm"), "--outdir", str(tmp_path / "out2"), "--workers", "1")
+    assert only_cut.returncode == 3, only_cut.stderr
+
+
+def test_usage_errors(tmp_path: Path) -> None:
+    for args in (["--outdir", str(tmp_path)], ["x.mm", "--outdir", str(tmp_path), "--to", "pdf"],
+                 ["x.mm", "--outdir", str(tmp_path), "--workers", "0"],
+                 ["x.mm", "--outdir", str(tmp_path), "--report"]):
+        done = batch(*args)
+        assert done.returncode == 2, (args, done.stderr)
+    assert batch("--outdir", str(tmp_path / "none"), "--report").returncode == 1
