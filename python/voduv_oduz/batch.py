@@ -157,12 +157,14 @@ def _file_mode() -> int:
     return 0o666 & ~mask
 
 
-def run(sources: Sequence[str], outdir: Path, to: str, client: Any, manifest: Manifest, *, chunk: int = 8,
+def run(sources: Sequence[str], outdir: Path, to: str, client: Any, manifest: Manifest, *, chunk: Optional[int] = None,
         progress: bool = False, commit_every: float = 0.5) -> Summary:
     """Converts every document under ``sources`` on the cluster of
     ``client`` and records each in ``manifest``. ``client`` is a
     distributed.Client, or a callable that makes one, called only when
-    something is left to convert."""
+    something is left to convert. ``chunk`` documents go in one task; by
+    default up to 32, fewer when there are too few to keep every worker
+    busy (Dask's cost per task is about that of a few documents)."""
     from distributed import as_completed
 
     summary = Summary()
@@ -186,13 +188,16 @@ def run(sources: Sequence[str], outdir: Path, to: str, client: Any, manifest: Ma
         summary.add(row)
     manifest.record(refused)
 
-    chunks = [jobs[i:i + chunk] for i in range(0, len(jobs), chunk)]
-    if not chunks:
+    if not jobs:
         return summary
     if callable(client) and not hasattr(client, "submit"):
         client = client()
     workers = max(1, sum(client.nthreads().values()))
-    window = 4 * workers
+    if chunk is None:
+        chunk = max(1, min(32, len(jobs) // (4 * workers)))
+    chunks = [jobs[i:i + chunk] for i in range(0, len(jobs), chunk)]
+    # Enough tasks in flight that no worker waits for the next.
+    window = 8 * workers + 8
     show = _Progress(progress)
     pending: List[Dict[str, Any]] = []
     last_commit = time.monotonic()
@@ -248,7 +253,7 @@ def _parser() -> argparse.ArgumentParser:
     p.add_argument("--to", default="text", metavar="FORMAT", help="output format, as mmconv -t (default text)")
     p.add_argument("--scheduler", metavar="ADDRESS", help="a running scheduler, e.g. tcp://HOST:8786")
     p.add_argument("--workers", type=int, metavar="N", help="worker processes of the local cluster (default: cores)")
-    p.add_argument("--chunk", type=int, default=8, metavar="N", help="documents per task (default 8)")
+    p.add_argument("--chunk", type=int, metavar="N", help="documents per task (default: up to 32)")
     p.add_argument("--manifest", type=Path, metavar="PATH", help=f"the manifest (default OUTDIR/{MANIFEST_NAME})")
     p.add_argument("--report", action="store_true", help="print a summary of the manifest")
     p.add_argument("--export", choices=("jsonl", "csv"), help="write the manifest to standard output")
@@ -292,7 +297,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         parser.error("--workers is for the local cluster; the scheduler's cluster has its own")
     if args.workers is not None and args.workers < 1:
         parser.error("--workers needs a number from 1")
-    if args.chunk < 1:
+    if args.chunk is not None and args.chunk < 1:
         parser.error("--chunk needs a number from 1")
     try:
         from distributed import Client

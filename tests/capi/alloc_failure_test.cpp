@@ -134,6 +134,15 @@ TEST(CapiAllocFailure, EveryAllocationFailureIsReportedAsMemory) {
 }
 
 TEST(CapiAllocFailure, ANewDocumentIsNullWithoutMemory) {
+    // Under valgrind operator new has an allocator of its own, which this
+    // malloc does not see.
+    allocations = 0;
+    fail_at = 0;
+    armed = true;
+    vwc_document_free(vwc_document_new());
+    armed = false;
+    if (allocations == 0)
+        GTEST_SKIP() << "operator new does not reach this binary's malloc";
     allocations = 0;
     fail_at = 1;
     armed = true;
