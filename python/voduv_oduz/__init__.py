@@ -45,6 +45,7 @@ __all__ = [
     "paragraphs",
     "formats",
     "extension",
+    "is_binary",
     "library_version",
     "Info",
     "Paragraph",
@@ -62,9 +63,6 @@ __all__ = [
 __version__ = "1.0.0"
 
 Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, IO[bytes]]
-
-#: Formats whose bytes are not text; ``convert`` returns them as ``bytes``.
-BINARY_FORMATS = frozenset({"odt"})
 
 _MEMORY_NAME = "<memory>"
 
@@ -180,6 +178,15 @@ def extension(to: str) -> str:
     return raw.decode()
 
 
+def is_binary(to: str) -> bool:
+    """Whether the bytes of format ``to`` are no text (odt, a zip package).
+    Raises UnknownFormatError for an unknown name."""
+    answer = _native.library().vwc_format_is_binary(to.encode())
+    if answer < 0:
+        raise UnknownFormatError(to, f"unknown format '{to}'", "VWC_E_FORMAT")
+    return answer == 1
+
+
 def library_version() -> str:
     """The release of the loaded libvw_convert, e.g. ``"1.0.0"``."""
     return _native.library().vwc_library_version().decode()
@@ -188,9 +195,12 @@ def library_version() -> str:
 def convert(source: Source, to: str = "text", *, as_bytes: bool = False, warn: bool = True) -> Union[str, bytes]:
     """The document in format ``to`` (a name of :func:`formats`).
 
-    Text formats come back as ``str`` (UTF-8 decoded), binary ones (odt) as
-    ``bytes``; ``as_bytes=True`` gives ``bytes`` always, exactly the bytes
-    that ``mmconv -t TO`` writes. A damaged document is converted as far as
+    Text formats come back as ``str`` (UTF-8 decoded), binary ones (odt,
+    :func:`is_binary`) as ``bytes``; ``as_bytes=True`` gives ``bytes``
+    always, exactly the bytes that ``mmconv -t TO`` writes (an HTML page
+    made from a path is titled with the file's name, as mmconv's; one made
+    from bytes or a file object has no title, as mmconv's from standard
+    input). A damaged document is converted as far as
     the file goes and, unless ``warn`` is false, gives a
     DamagedDocumentWarning.
     """
@@ -198,7 +208,7 @@ def convert(source: Source, to: str = "text", *, as_bytes: bool = False, warn: b
         data = doc.convert(to)
         if warn:
             doc.warn_if_damaged()
-    if as_bytes or to in BINARY_FORMATS:
+    if as_bytes or is_binary(to):
         return data
     return data.decode("utf-8")
 

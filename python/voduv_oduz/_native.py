@@ -67,6 +67,7 @@ def _declare(lib: ctypes.CDLL) -> None:
         "vwc_format_count": (ctypes.c_size_t, []),
         "vwc_format_name": (ctypes.c_char_p, [ctypes.c_size_t]),
         "vwc_format_extension": (ctypes.c_char_p, [ctypes.c_char_p]),
+        "vwc_format_is_binary": (ctypes.c_int, [ctypes.c_char_p]),
     }
     optional = {
         "vwc_document_fact": (ctypes.c_int, [c_doc, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int64)]),

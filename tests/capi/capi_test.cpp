@@ -100,12 +100,17 @@ protected:
 };
 
 #ifdef VW_MMCONV
-// Runs mmconv with `args`; returns its exit status.
-int run_mmconv(const std::vector<std::string> &args) {
+// Runs mmconv with `args`, standard input from `in` and standard output
+// to `out` when given; returns its exit status.
+int run_mmconv(const std::vector<std::string> &args, const fs::path &in = {}, const fs::path &out = {}) {
     pid_t pid = ::fork();
     if (pid == 0) {
         int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 2);
+        if (!in.empty())
+            ::dup2(::open(in.c_str(), O_RDONLY), 0);
+        if (!out.empty())
+            ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
         std::vector<std::string> all = {VW_MMCONV};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char *> argv;
@@ -122,7 +127,8 @@ int run_mmconv(const std::vector<std::string> &args) {
 
 // Every document of the hardening set and the samples, in every format
 // that mmconv writes: the same bytes through the buffer (from the path)
-// and through a writer (from memory), and the same refusals.
+// and through a writer (from memory), and the same refusals. An HTML page
+// from memory has no title, as mmconv's from standard input.
 TEST_F(CapiTest, EveryFormatGivesTheBytesOfMmconv) {
     std::vector<fs::path> inputs;
     for (const char *name : {"letter", "report", "box"})
@@ -161,6 +167,13 @@ TEST_F(CapiTest, EveryFormatGivesTheBytesOfMmconv) {
             ASSERT_EQ(by_writer.status, VWC_OK) << from_memory.message();
             std::string want = slurp(expected);
             EXPECT_TRUE(by_buffer.bytes == want);
+            if (format == "html") {
+                fs::path untitled = dir_ / "untitled.html";
+                int status = run_mmconv({"-t", "html", "-"}, input, untitled);
+                ASSERT_TRUE(status == 0 || status == 3) << status;  // 3: converted, damaged
+                want = slurp(untitled);
+                EXPECT_NE(want, by_buffer.bytes);  // the title differs
+            }
             EXPECT_TRUE(by_writer.bytes == want);
         }
     }
@@ -171,19 +184,26 @@ TEST_F(CapiTest, FormatsAreNamedAsTheConverterNamesThem) {
     std::vector<std::string> names = formats();
     auto has = [&](const char *name) { return std::find(names.begin(), names.end(), name) != names.end(); };
     EXPECT_TRUE(has("text") && has("trace") && has("paragraphs"));
+    EXPECT_TRUE(has("html") && has("layout"));
 #ifdef VW_MMCONV
-    EXPECT_TRUE(has("html") && has("odt") && has("fodt") && has("raw"));
-    EXPECT_STREQ(vwc_format_extension("odt"), ".odt");
+    EXPECT_TRUE(has("odt") && has("fodt") && has("raw"));
 #else
     // A build without the office bridge knows the names but does not
     // write them.
+    EXPECT_FALSE(has("odt"));
     Doc doc;
     std::string bytes = slurp(kSamples / "letter.mm");
     ASSERT_EQ(vwc_document_open_memory(doc.doc, bytes.data(), bytes.size()), VWC_OK);
-    EXPECT_EQ(to_buffer(doc.doc, "html").status, VWC_E_UNAVAILABLE);
-    EXPECT_NE(doc.message().find("html"), std::string::npos);
+    EXPECT_EQ(to_buffer(doc.doc, "odt").status, VWC_E_UNAVAILABLE);
+    EXPECT_EQ(doc.message(), "the format odt is not built in");
 #endif
+    EXPECT_STREQ(vwc_format_extension("odt"), ".odt");
+    EXPECT_STREQ(vwc_format_extension("layout"), ".prn");
     EXPECT_STREQ(vwc_format_extension("paragraphs"), ".jsonl");
+    EXPECT_EQ(vwc_format_is_binary("odt"), 1);
+    EXPECT_EQ(vwc_format_is_binary("html"), 0);
+    EXPECT_EQ(vwc_format_is_binary("paragraphs"), 0);
+    EXPECT_EQ(vwc_format_is_binary("pdf"), -1);
     EXPECT_EQ(vwc_format_name(names.size()), nullptr);
 }
 

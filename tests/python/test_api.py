@@ -6,6 +6,7 @@ damage warning."""
 from __future__ import annotations
 
 import io
+import subprocess
 import threading
 import warnings
 from pathlib import Path
@@ -16,7 +17,7 @@ import pytest
 import voduv_oduz
 from conftest import run_mmconv
 
-MMCONV_FORMATS = ["text", "html", "odt", "fodt", "raw", "trace"]
+MMCONV_FORMATS = ["text", "layout", "html", "odt", "fodt", "raw", "trace"]
 
 
 def readable(documents: Path) -> List[Path]:
@@ -28,6 +29,7 @@ def test_formats_are_those_of_the_converter_and_paragraphs() -> None:
     assert set(MMCONV_FORMATS) <= set(names) and "paragraphs" in names
     assert voduv_oduz.extension("html") == ".html"
     assert voduv_oduz.extension("paragraphs") == ".jsonl"
+    assert voduv_oduz.is_binary("odt") and not voduv_oduz.is_binary("html")
     with pytest.raises(voduv_oduz.UnknownFormatError):
         voduv_oduz.extension("pdf")
     assert voduv_oduz.library_version() == voduv_oduz.__version__
@@ -49,7 +51,11 @@ def test_every_format_gives_mmconvs_bytes(to: str, mmconv: Path, samples: List[P
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", voduv_oduz.DamagedDocumentWarning)
             assert voduv_oduz.convert(path, to=to, as_bytes=True) == want, path
-            assert voduv_oduz.convert(path.read_bytes(), to=to, as_bytes=True) == want, path
+            from_memory = voduv_oduz.convert(path.read_bytes(), to=to, as_bytes=True)
+        if to == "html":  # no title from memory, as from mmconv's standard input
+            with open(path, "rb") as stdin:
+                want = subprocess.run([str(mmconv), "-t", "html", "-"], stdin=stdin, capture_output=True).stdout
+        assert from_memory == want, path
         compared += 1
     assert compared >= len(samples) + 10
 

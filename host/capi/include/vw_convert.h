@@ -19,15 +19,20 @@
  * thread at a time. Nothing of C++ (no exception, no type) crosses this
  * interface.
  *
- * Formats are named as the converter's -t names them ("text", "html",
- * "odt", "fodt", "raw", "trace", ...) plus "paragraphs", this library's
- * own; vwc_format_name lists the names that this build writes, so that a
- * new format needs no change here. What each holds:
+ * Formats are named as the converter's -t names them ("text", "layout",
+ * "html", "odt", "fodt", "raw", "trace", ...) plus "paragraphs", this
+ * library's own; vwc_format_name lists the names that this build writes,
+ * so that a new format of the converter needs no change here. Each gives
+ * the converter's bytes (an HTML page from a file is titled with the
+ * file's name without its extension, as mmconv titles it; from memory it
+ * has no title). What they hold:
  *   text        UTF-8 text, one line per paragraph
- *   html, odt, fodt, raw
- *               the office formats, as the converter writes them (built
- *               only where the office bridge is; else VWC_E_UNAVAILABLE)
+ *   layout      the pages as laid-out text
+ *   html        the document in HTML5 that is well-formed XML too
  *   trace       the filter's output calls, one line each
+ *   odt, fodt, raw
+ *               the office formats (built only where the office bridge
+ *               is; else VWC_E_UNAVAILABLE)
  *   paragraphs  JSON Lines: one JSON object per paragraph, in order, with
  *               its runs of characters and its properties:
  *     {"page":1,"align":1,"indent_left":0,"indent_right":0,
@@ -122,8 +127,8 @@ VWC_API const char *vwc_document_message(const vwc_document *doc);
 typedef int (*vwc_write_fn)(void *context, const void *data, size_t size);
 
 /* Converts the open document to `format` into `write`. The bytes come in
- * pieces of any size, in order; text, trace and paragraphs as the
- * document is read, in constant memory, the office formats at the end.
+ * pieces of any size, in order; text, layout, html, trace and paragraphs
+ * as the document is read, in constant memory; odt and fodt at the end.
  * When the document fails midway, what was written stays written. */
 VWC_API vwc_status vwc_convert(vwc_document *doc, const char *format, vwc_write_fn write, void *context);
 
@@ -172,6 +177,9 @@ VWC_API const char *vwc_format_name(size_t index);
 /* The extension that the converter gives a file of `format`, with its
  * dot (".html"); NULL for an unknown name. */
 VWC_API const char *vwc_format_extension(const char *format);
+/* 1 when the bytes of `format` are no text (odt, a zip package), 0 when
+ * they are UTF-8 text, -1 for an unknown name. */
+VWC_API int vwc_format_is_binary(const char *format);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
@@ -31,6 +32,12 @@ struct vwc_document {
     // Read at the first question after an open.
     std::optional<vw::host::DocumentFacts> facts;
     std::string damage;
+
+    // The title of its HTML page, as mmconv gives it: the file's name
+    // without its extension; none for bytes in memory.
+    std::string title() const {
+        return source == Source::file ? std::filesystem::path(path).stem().string() : std::string();
+    }
 
     // A new file object over the document, for one reading.
     std::unique_ptr<vw::host::HostFile> open() const {
@@ -265,7 +272,7 @@ vwc_status vwc_convert(vwc_document *doc, const char *format, vwc_write_fn write
             return s;
         WriterOutput out(write, context);
         auto file = doc->open();
-        vw::capi::write_format(*f, *file, out);
+        vw::capi::write_format(*f, *file, out, doc->title());
         return VWC_OK;
     });
 }
@@ -286,7 +293,7 @@ vwc_status vwc_convert_to_buffer(vwc_document *doc, const char *format, vwc_buff
         auto buffer = std::make_unique<vwc_buffer>();
         vw::host::StringOutput into(buffer->bytes);
         auto file = doc->open();
-        vw::capi::write_format(*f, *file, into);
+        vw::capi::write_format(*f, *file, into, doc->title());
         *out = buffer.release();
         return VWC_OK;
     });
@@ -354,6 +361,17 @@ const char *vwc_format_name(size_t index) {
     } catch (...) {
     }
     return nullptr;
+}
+
+int vwc_format_is_binary(const char *format) {
+    if (format == nullptr)
+        return -1;
+    try {
+        const ApiFormat *f = vw::capi::api_format_named(format);
+        return f == nullptr ? -1 : f->binary ? 1 : 0;
+    } catch (...) {
+        return -1;
+    }
 }
 
 const char *vwc_format_extension(const char *format) {

@@ -1,8 +1,10 @@
 #include "formats.h"
 
+#include <stdexcept>
+
 #include "paragraph_writer.h"
-#include "vw_host/text_sink.h"
-#include "vw_host/trace_sink.h"
+#include "vw_host/convert_direct.h"
+#include "vw_host/html_sink.h"
 
 #ifdef VWC_HAVE_OFFICE
 #include "vw_host/convert.h"
@@ -17,16 +19,16 @@ bool written_here(host::Format format) {
     (void)format;
     return true;
 #else
-    // Without the office bridge, the formats that the core writes here.
-    return format == host::Format::text || format == host::Format::trace;
+    return !host::needs_office_bridge(format);
 #endif
 }
 
 std::vector<ApiFormat> make_formats() {
     std::vector<ApiFormat> formats;
     for (host::Format f : host::all_formats())
-        formats.push_back({std::string(host::name_of(f)), std::string(host::extension_of(f)), f, written_here(f)});
-    formats.push_back({"paragraphs", ".jsonl", std::nullopt, true});
+        formats.push_back({std::string(host::name_of(f)), std::string(host::extension_of(f)), f, written_here(f),
+                           host::is_binary(f)});
+    formats.push_back({"paragraphs", ".jsonl", std::nullopt, true, false});
     return formats;
 }
 
@@ -44,20 +46,25 @@ const ApiFormat *api_format_named(std::string_view name) {
     return nullptr;
 }
 
-void write_format(const ApiFormat &format, host::HostFile &file, host::Output &out) {
+void write_format(const ApiFormat &format, host::HostFile &file, host::Output &out, std::string_view title) {
     if (!format.host) {
         write_paragraphs(file, out);
         return;
     }
-    // The converter's own paths, so that the bytes are the converter's.
+    // mmconv's own paths, so that the bytes are mmconv's.
+    host::Format f = *format.host;
+    if (host::needs_office_bridge(f)) {
 #ifdef VWC_HAVE_OFFICE
-    host::convert(file, *format.host, out);
+        host::convert(file, f, out);
+        return;
 #else
-    if (*format.host == host::Format::trace)
-        host::write_trace(file, out);
-    else
-        host::write_text(file, out);
+        throw std::invalid_argument("the " + format.name + " format needs the office bridge");
 #endif
+    }
+    if (f == host::Format::html)
+        host::write_html(file, out, title);
+    else
+        host::convert_direct(file, f, out);
 }
 
 }  // namespace vw::capi

@@ -17,6 +17,7 @@ struct ApiFormat {
     std::string extension;  // with its dot
     std::optional<host::Format> host;  // none for "paragraphs"
     bool available;         // written by this build
+    bool binary;            // bytes that are no text
 };
 
 // Every format that the API knows, in a fixed order; made once.
@@ -25,8 +26,9 @@ const std::vector<ApiFormat> &api_formats();
 const ApiFormat *api_format_named(std::string_view name);
 
 // Reads the whole document in `file` and writes it in `format` (an
-// available one) to `out`, then flushes `out`. Throws host::Error and what
-// `out` throws.
-void write_format(const ApiFormat &format, host::HostFile &file, host::Output &out);
+// available one) to `out`, then flushes `out`, as mmconv writes it: the
+// HTML page's title is `title` (mmconv's is the file's name without its
+// extension). Throws host::Error and what `out` throws.
+void write_format(const ApiFormat &format, host::HostFile &file, host::Output &out, std::string_view title);
 
 }  // namespace vw::capi
