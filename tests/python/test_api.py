@@ -6,6 +6,7 @@ damage warning."""
 from __future__ import annotations
 
 import io
+import json
 import subprocess
 import threading
 import warnings
@@ -259,3 +260,22 @@ def test_threads_convert_at_once(samples: List[Path]) -> None:
     for t in threads:
         t.join()
     assert failures == []
+
+
+def test_info_tells_what_mmconv_info_tells(mmconv: Path, samples: List[Path], documents: Path, tmp_path: Path) -> None:
+    cut = tmp_path / "cut.mm"
+    cut.write_bytes(samples[0].read_bytes()[:-100])
+    inputs = samples + readable(documents) + [cut]
+    lines = run_mmconv(mmconv, "--info", "--json", *map(str, inputs)).stdout.decode().splitlines()
+    told = [json.loads(line) for line in lines]
+    assert [t["file"] for t in told] == [str(p) for p in inputs]
+    for path, t in zip(inputs, told):
+        if not t["multimate"]:
+            with pytest.raises(voduv_oduz.NotMultiMateError):
+                voduv_oduz.info(path)
+            continue
+        facts = voduv_oduz.info(path)
+        assert (facts.pages, facts.paragraphs, facts.characters, facts.format_lines, facts.damaged) == (
+            t["pages"], t["paragraphs"], t["characters"], t["format_lines"], t["damaged"]), path
+        assert facts.damage == (t["damage"]["description"] if t["damaged"] else ""), path
+    assert told[-1]["damaged"]
