@@ -77,7 +77,11 @@ struct VevuProc {
     VevuSave save;
     union {
         CharFile *char_file;         /* the reader of the current call */
-        uint64_t char_file_slot_;    /* keeps the later offsets the same everywhere */
+        /* Keeps the later offsets the same everywhere: eight bytes, but
+         * aligned as a 32-bit word, so that the record does not grow to a
+         * multiple of 8 where 64-bit integers are 8-aligned but pointers
+         * have 4 bytes (wasm32). */
+        uint32_t char_file_slot_[2];
     };
     uint32_t ruler_pos;              /* format_pos whose stops tabs holds, or -1 */
     int16_t data_base;               /* 3588 or 1824 */

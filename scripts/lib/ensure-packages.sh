@@ -41,3 +41,7 @@ ensure_npm_packages() {
     echo "installing the npm packages of $dir" >&2
     (cd "$dir" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund >&2)
 }
+
+# The page's WebAssembly build (scripts/build-web); its browser tests (tests/web)
+# take the browser tests' packages.
+VW_WEB_PACKAGES=(emscripten)

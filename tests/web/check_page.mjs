@@ -1,0 +1,392 @@
+// The page of web/ in a real browser: Debian's Chromium, headless, driven
+// by puppeteer-core (which never downloads a browser of its own), against
+// the page served here on 127.0.0.1. In one browser session:
+//
+//   - the samples, opened together with the file picker, and a generated
+//     document, a truncated one, a file of noise and a text file, dropped
+//     together on the page: each document's text as the page shows it
+//     equals mmconv's (`-t layout` where the page shows the HTML writer's
+//     page: line for line, page for page, indents counted as the columns
+//     where the browser put each line; `-t text` otherwise), and its
+//     paragraphs and pages are those of that text;
+//   - every save button, pressed from the keyboard, downloads a file named
+//     as mmconv --outdir names it whose bytes are mmconv's for that format;
+//   - the noise and the text file show the not-a-document message; the
+//     truncated document shows its damage and what could be read;
+//   - Tab reaches the file picker, every save button and every document;
+//     at 200 % zoom (a window half as wide at twice the pixel density)
+//     nothing but a document's own frame scrolls sideways;
+//   - no request leaves the page after it and its module have loaded: not
+//     to this server, nor anywhere else.
+//
+// A screenshot of each sample as the page shows it, and one of the page at
+// 200 %, are kept in WORK/screenshots; nothing here depends on pixels.
+//
+// Usage: node check_page.mjs MMCONV MAKE_WEB_DOCUMENTS PAGE_DIR SAMPLES_DIR WORK
+// Exit 77 (skipped) without Chromium, puppeteer-core or the built page.
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+
+const [mmconv, makeDocuments, pageDir, samplesDir, work] = process.argv.slice(2);
+if (!work) {
+  console.error('usage: node check_page.mjs MMCONV MAKE_WEB_DOCUMENTS PAGE_DIR SAMPLES_DIR WORK');
+  process.exit(2);
+}
+const chromium = ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find((p) => fs.existsSync(p));
+let puppeteer;
+try {
+  puppeteer = (await import('puppeteer-core')).default;
+} catch {
+  console.log('SKIPPED: puppeteer-core is not installed (npm ci in tests/web)');
+  process.exit(77);
+}
+if (!chromium) {
+  console.log('SKIPPED: Chromium not found (Debian package chromium)');
+  process.exit(77);
+}
+if (!fs.existsSync(path.join(pageDir, 'converter.wasm'))) {
+  console.log(`SKIPPED: no page built in ${pageDir} (scripts/build-web)`);
+  process.exit(77);
+}
+
+const docsDir = path.join(work, 'documents');
+const outDir = path.join(work, 'expected');
+const downloadDir = path.join(work, 'downloads');
+const shotsDir = path.join(work, 'screenshots');
+for (const dir of [docsDir, outDir, downloadDir, shotsDir]) {
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+}
+execFileSync(makeDocuments, [docsDir]);
+// Noise that no filter would take for a document (a fixed sequence), and
+// the kind of file a person drops by mistake.
+const noise = Buffer.alloc(6000);
+for (let i = 0, x = 12345; i < noise.length; ++i) {
+  x = (x * 1103515245 + 12345) >>> 0;
+  noise[i] = x >>> 24;
+}
+fs.writeFileSync(path.join(docsDir, 'noise.bin'), noise);
+fs.writeFileSync(path.join(docsDir, 'notes.txt'), 'Shopping list\n- paper\n- ink\n'.repeat(40));
+
+const samples = ['letter.mm', 'report.mm', 'box.mm'].map((f) => path.join(samplesDir, f));
+const dropped = ['generated.mm', 'truncated.mm', 'noise.bin', 'notes.txt'].map((f) => path.join(docsDir, f));
+const notDocuments = new Set(['noise.bin', 'notes.txt']);
+const damaged = new Set(['truncated.mm']);
+
+// mmconv's bytes for a document in a format. A damaged document converts
+// with what could be read; mmconv then tells the damage by its exit status.
+const expectedCache = new Map();
+function mmconvOutput(file, format) {
+  const key = `${file}\0${format}`;
+  if (!expectedCache.has(key)) {
+    const run = spawnSync(mmconv, ['-t', format, '-o', '-', file], { maxBuffer: 1 << 28 });
+    if (run.status !== 0 && !damaged.has(path.basename(file)))
+      throw new Error(`mmconv -t ${format} ${file}: exit ${run.status}: ${run.stderr}`);
+    expectedCache.set(key, run.stdout);
+  }
+  return expectedCache.get(key);
+}
+// The name that mmconv --outdir gives the output.
+function outdirName(file, format) {
+  const out = path.join(outDir, format);
+  fs.mkdirSync(out, { recursive: true });
+  spawnSync(mmconv, ['-t', format, '--outdir', out, file]);
+  const made = fs.readdirSync(out).filter((f) => f.startsWith(path.basename(file, path.extname(file)) + '.'));
+  return made[0];
+}
+
+// A static server for the page, counting what it is asked for.
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+const served = [];
+const server = http.createServer((request, response) => {
+  served.push(request.url);
+  const name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname).replace(/^\/+/, '') || 'index.html';
+  const file = path.join(pageDir, path.normalize(name));
+  if (!file.startsWith(path.resolve(pageDir) + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    response.writeHead(404).end();
+    return;
+  }
+  response.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream' });
+  response.end(fs.readFileSync(file));
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+// Runs in the page: what the article of each document shows. A page of
+// the HTML writer is read line by line, each line with the column where
+// its first character stands (counted in 1ch of the sheet's font from the
+// sheet's content box), so that indents count as the spaces that the
+// laid-out text writes; an <hr> starts a page.
+function readArticles() {
+  const out = [];
+  for (const article of document.querySelectorAll('#documents > article')) {
+    const view = article.querySelector('.view');
+    const result = {
+      name: article.querySelector('h2').textContent,
+      classes: [...article.classList],
+      facts: article.querySelector('.facts')?.textContent ?? null,
+      problems: [...article.querySelectorAll('.problem')].map((p) => p.textContent),
+      saves: [...article.querySelectorAll('.saves button')].map((b) => b.dataset.format),
+      format: view?.dataset.format ?? null,
+      pages: null,
+      offGrid: [],
+    };
+    out.push(result);
+    if (!view) continue;
+    const root = view.shadowRoot;
+    if (result.format !== 'html') {
+      result.pages = [root.querySelector('.sheet').textContent];
+      continue;
+    }
+    const sheet = root.querySelector('.sheet');
+    const style = getComputedStyle(sheet);
+    const probe = document.createElement('span');
+    probe.textContent = '0'.repeat(100);
+    sheet.appendChild(probe);
+    const ch = probe.getBoundingClientRect().width / 100;
+    probe.remove();
+    const left = sheet.getBoundingClientRect().left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft);
+    const range = document.createRange();
+    const pages = [[]];
+    for (const el of sheet.children) {
+      if (el.tagName === 'HR') {
+        pages.push([]);
+        continue;
+      }
+      let line = { text: '', column: null };
+      const lines = [line];
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (let i = 0; i < node.data.length; ++i) {
+          if (node.data[i] === '\n') {
+            lines.push((line = { text: '', column: null }));
+            continue;
+          }
+          if (line.column === null) {
+            range.setStart(node, i);
+            range.setEnd(node, i + 1);
+            line.column = (range.getBoundingClientRect().left - left) / ch;
+          }
+          line.text += node.data[i];
+        }
+      }
+      for (const l of lines) {
+        if (l.column !== null && Math.abs(l.column - Math.round(l.column)) > 0.05)
+          result.offGrid.push(`"${l.text}" at column ${l.column.toFixed(2)}`);
+        pages[pages.length - 1].push(' '.repeat(l.column === null ? 0 : Math.max(0, Math.round(l.column))) + l.text);
+      }
+    }
+    result.pages = pages;
+  }
+  return out;
+}
+
+// The laid-out text as pages of lines.
+function layoutPages(text) {
+  return text.split('\f').map((page) => {
+    const lines = page.split('\n');
+    if (lines[lines.length - 1] === '') lines.pop();
+    return lines;
+  });
+}
+
+let failures = 0;
+let checks = 0;
+function check(ok, what) {
+  ++checks;
+  if (!ok) {
+    ++failures;
+    console.log(`FAIL: ${what}`);
+  }
+  return ok;
+}
+
+const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vw-web-chromium-'));
+// puppeteer adds --headless itself.
+const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync'];
+if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, userDataDir,
+  defaultViewport: { width: 1100, height: 1400 } });
+const started = Date.now();
+try {
+  const page = await browser.newPage();
+  const requested = [];
+  page.on('request', (request) => requested.push(request.url()));
+  page.on('pageerror', (error) => check(false, `error in the page: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') check(false, `console error in the page: ${message.text()}`);
+  });
+  await page.goto(`${origin}/`, { waitUntil: 'load' });
+  await page.waitForSelector('html[data-ready="true"]', { timeout: 20000 });
+  await page.evaluate(() => document.fonts.ready);
+  const loadedRequests = requested.length;
+  const servedAtLoad = served.length;
+  console.log(`page loaded: ${served.join(' ')}`);
+
+  // Downloads land in downloadDir under the guid of each; the suggested
+  // name comes with the event.
+  const cdp = await browser.target().createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloadDir, eventsEnabled: true });
+  const downloads = new Map();
+  cdp.on('Browser.downloadWillBegin', (e) => downloads.set(e.guid, { name: e.suggestedFilename, state: 'begun' }));
+  cdp.on('Browser.downloadProgress', (e) => {
+    if (downloads.has(e.guid)) downloads.get(e.guid).state = e.state;
+  });
+
+  const shown = (count) =>
+    page.waitForFunction((n) => document.querySelectorAll('#documents > article').length === n &&
+      !document.getElementById('documents').hasAttribute('aria-busy'), { timeout: 60000 }, count);
+
+  // Checks every article against mmconv and downloads every save.
+  async function checkArticles(files) {
+    const articles = await page.evaluate(readArticles);
+    check(articles.length === files.length, `${articles.length} articles for ${files.length} files`);
+    const handles = await page.$$('#documents > article');
+    for (const [i, file] of files.entries()) {
+      const name = path.basename(file);
+      const a = articles[i];
+      if (!check(a && a.name === name, `article ${i} is ${a?.name}, not ${name}`)) continue;
+      if (notDocuments.has(name)) {
+        check(a.classes.includes('failed') && a.problems.includes(`${name} is not a MultiMate document.`),
+          `${name}: no not-a-document message (${JSON.stringify(a.problems)})`);
+        check(a.format === null && a.saves.length === 0, `${name}: shown or offered for saving`);
+        continue;
+      }
+      check(a.classes.includes('damaged') === damaged.has(name), `${name}: damaged is ${a.classes.includes('damaged')}`);
+      if (damaged.has(name))
+        check(a.problems.length === 1 && /^This document is damaged: .+\. What could be read is shown\.$/.test(a.problems[0]),
+          `${name}: damage message ${JSON.stringify(a.problems)}`);
+      else
+        check(a.problems.length === 0, `${name}: problems ${JSON.stringify(a.problems)}`);
+
+      // The text shown is mmconv's.
+      const text = mmconvOutput(file, 'text').toString('utf8');
+      if (a.format === 'html') {
+        const want = layoutPages(mmconvOutput(file, 'layout').toString('utf8'));
+        check(a.offGrid.length === 0, `${name}: lines off the grid: ${a.offGrid.slice(0, 3).join('; ')}`);
+        check(a.pages.length === want.length, `${name}: ${a.pages.length} pages in the page, ${want.length} laid out`);
+        for (let p = 0; p < Math.min(want.length, a.pages.length); ++p) {
+          const got = a.pages[p], lines = want[p];
+          const at = [...Array(Math.max(got.length, lines.length)).keys()].find((k) => got[k] !== lines[k]);
+          check(at === undefined, `${name} page ${p + 1} line ${at + 1}: page ${JSON.stringify(got[at])}, ` +
+            `layout ${JSON.stringify(lines[at])}`);
+        }
+      } else {
+        const at = [...text].findIndex((c, k) => c !== [...a.pages[0]][k]);
+        check(a.format === 'text' && a.pages[0] === text,
+          `${name}: the text shown is not mmconv -t text's: from ${at}: ${JSON.stringify(a.pages[0].slice(at, at + 40))} ` +
+          `against ${JSON.stringify(text.slice(at, at + 40))}`);
+      }
+      const paragraphs = text.split('\n').length - 1;
+      const match = /^(\d+) pages?, (\d+) paragraphs?$/.exec(a.facts ?? '');
+      check(match && Number(match[2]) === paragraphs, `${name}: facts "${a.facts}", mmconv -t text has ${paragraphs} lines`);
+      if (match && a.format === 'html')
+        check(Number(match[1]) === a.pages.length, `${name}: facts "${a.facts}", ${a.pages.length} pages shown`);
+
+      // Every save, from the keyboard: Enter on the focused button.
+      check(a.saves.includes('text') && (a.format !== 'html' || a.saves.includes('html')),
+        `${name}: saves offered: ${a.saves.join(' ')}`);
+      for (const format of a.saves) {
+        const button = await handles[i].$(`.saves button[data-format="${format}"]`);
+        const before = new Set(downloads.keys());
+        await button.focus();
+        await page.keyboard.press('Enter');
+        let guid;
+        const deadline = Date.now() + 20000;
+        while (Date.now() < deadline) {
+          guid = [...downloads.keys()].find((g) => !before.has(g) && downloads.get(g).state === 'completed');
+          if (guid) break;
+          await new Promise((resolve) => setTimeout(resolve, 20));
+        }
+        if (!check(guid, `${name}: no download of ${format}`)) continue;
+        const got = fs.readFileSync(path.join(downloadDir, guid));
+        check(Buffer.compare(got, mmconvOutput(file, format)) === 0,
+          `${name} as ${format}: ${got.length} bytes downloaded differ from mmconv's ${mmconvOutput(file, format).length}`);
+        const wantName = outdirName(file, format);
+        check(downloads.get(guid).name === wantName, `${name} as ${format}: saved as ${downloads.get(guid).name}, mmconv --outdir writes ${wantName}`);
+      }
+    }
+    return { articles, handles };
+  }
+
+  // The samples, with the file picker.
+  const picker = await page.$('#files');
+  await picker.uploadFile(...samples);
+  await shown(samples.length);
+  await page.evaluate(() => document.fonts.ready);
+  const { handles } = await checkArticles(samples);
+  for (const [i, file] of samples.entries()) {
+    const shot = path.join(shotsDir, `${path.basename(file, '.mm')}.png`);
+    await handles[i].screenshot({ path: shot });
+    console.log(`${path.basename(file)}: screenshot ${shot}`);
+  }
+
+  // Keyboard: from the top, Tab visits the picker, then each document's
+  // save buttons and the document itself.
+  const stops = await page.evaluate(() => {
+    const want = ['files'];
+    document.querySelectorAll('#documents > article').forEach((a, i) => {
+      a.querySelectorAll('.saves button').forEach((b) => want.push(`${i}:${b.dataset.format}`));
+      if (a.querySelector('.view')) want.push(`${i}:view`);
+    });
+    document.activeElement?.blur();
+    window.scrollTo(0, 0);
+    return want;
+  });
+  // A click at the top left puts the start of the Tab order there.
+  await page.mouse.click(2, 2);
+  const visited = [];
+  for (let k = 0; k < stops.length; ++k) {
+    await page.keyboard.press('Tab');
+    visited.push(await page.evaluate(() => {
+      const el = document.activeElement;
+      if (el.id) return el.id;
+      const i = [...document.querySelectorAll('#documents > article')].indexOf(el.closest('article'));
+      return el.classList.contains('view') ? `${i}:view` : `${i}:${el.dataset.format}`;
+    }));
+  }
+  check(JSON.stringify(visited) === JSON.stringify(stops), `Tab order ${visited.join(' ')}; want ${stops.join(' ')}`);
+
+  // 200 %: half the width at twice the density; the page itself does not
+  // scroll sideways, and its controls stay in the window.
+  await page.setViewport({ width: 550, height: 900, deviceScaleFactor: 2 });
+  const zoomed = await page.evaluate(() => ({
+    scroll: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+    outside: [...document.querySelectorAll('h1, #files, .saves button, .facts, .view')]
+      .filter((el) => el.getBoundingClientRect().right > document.documentElement.clientWidth + 0.5)
+      .map((el) => el.id || el.className || el.tagName),
+  }));
+  check(zoomed.scroll <= 0, `at 200 % the page scrolls sideways by ${zoomed.scroll}px`);
+  check(zoomed.outside.length === 0, `at 200 % outside the window: ${zoomed.outside.join(', ')}`);
+  await page.screenshot({ path: path.join(shotsDir, 'zoom-200.png') });
+  await page.setViewport({ width: 1100, height: 1400, deviceScaleFactor: 1 });
+
+  // The rest, dropped on the page together.
+  const payload = dropped.map((f) => ({ name: path.basename(f), base64: fs.readFileSync(f).toString('base64') }));
+  await page.evaluate((files) => {
+    const transfer = new DataTransfer();
+    for (const { name, base64 } of files)
+      transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+    const zone = document.getElementById('open');
+    zone.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    zone.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, payload);
+  await shown(dropped.length);
+  await checkArticles(dropped);
+  await page.screenshot({ path: path.join(shotsDir, 'dropped.png'), fullPage: true });
+
+  // Nothing asked for after the load.
+  const late = requested.slice(loadedRequests).filter((u) => !u.startsWith('blob:') && !u.startsWith('data:'));
+  check(late.length === 0, `requests after the load: ${late.join(' ')}`);
+  check(served.length === servedAtLoad, `served after the load: ${served.slice(servedAtLoad).join(' ')}`);
+} finally {
+  await browser.close();
+  server.close();
+  fs.rmSync(userDataDir, { recursive: true, force: true });
+}
+console.log(`${checks - failures} passed, ${failures} failed (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+process.exit(failures ? 1 : 0);
