@@ -60,6 +60,7 @@ def main():
     parser.add_argument("--docs", required=True)
     parser.add_argument("--filter-json", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--web-json", help="the page's figures from web_bench.mjs")
     args = parser.parse_args()
 
     rows = []
@@ -90,6 +91,7 @@ def main():
                       runs=5, fresh=iconv_out)
     rows.append((f"iconv CP437 -> UTF-8, {os.path.getsize(chars)} characters", f"{iconv * 1000:.0f} ms"))
     text_time = None
+    html_time = None
     for fmt in ("text", "layout", "html", "fodt", "odt", "raw", "trace"):
         out = os.path.join(args.work, f"largest.{fmt}")
         t = best_time([args.mmconv, "-t", fmt, "-o", out, largest], runs=5, fresh=out)
@@ -98,6 +100,8 @@ def main():
                      f"({rss * 1024 / size:.1f} x document)"))
         if fmt == "text":
             text_time = t
+        if fmt == "html":
+            html_time = t
     text_vs_iconv = iconv / text_time
 
     letters_dir = os.path.join(args.docs, "letters")
@@ -126,6 +130,18 @@ def main():
         rows.append((f"batch of {len(letters)} letters, -j {jobs}", f"{per_second[jobs]:.0f} documents/s"))
     batch_scaling = per_second[cores] / per_second[1] / cores
 
+    web_vs_native = None
+    if args.web_json:
+        with open(args.web_json) as f:
+            web = json.load(f)
+        for name, size in web["sizes"].items():
+            rows.append((f"page: {name}", f"{size['raw'] / 1024:.0f} KiB, gzip {size['gzip'] / 1024:.0f} KiB"))
+        drop = web["drop_to_shown_ms"] / 1000
+        rows.append((f"page: drop to shown, largest document ({web['document_bytes'] / 1e6:.1f} MB)",
+                     f"{drop * 1000:.0f} ms"))
+        rows.append(("  page / mmconv -t html", f"{drop / html_time:.2f}"))
+        web_vs_native = drop / html_time
+
     width = max(len(r[0]) for r in rows)
     print(f"{'measure'.ljust(width)}  value")
     for name, value in rows:
@@ -133,6 +149,8 @@ def main():
     print(f"ratio filter_vs_limit {filter_vs_limit:.3f}")
     print(f"ratio text_vs_iconv {text_vs_iconv:.3f}")
     print(f"ratio batch_scaling {batch_scaling:.3f}")
+    if web_vs_native is not None:
+        print(f"ratio web_vs_native {web_vs_native:.3f}")
 
 
 if __name__ == "__main__":

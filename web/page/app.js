@@ -126,6 +126,12 @@ function baseName(name) {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
+// Paragraphs out of sight are laid out only when they come into view, so
+// that a long document shows at once; each is taken as one line tall (the
+// writer's single spacing) until then, and keeps its height once seen.
+const viewStyle = new CSSStyleSheet();
+viewStyle.replaceSync('.sheet > p { content-visibility: auto; contain-intrinsic-size: auto 12pt; }');
+
 // Shows the converted document in `view`: the HTML writer's page in a
 // shadow root, so that its style applies to it alone; without the HTML
 // writer, the text as it stands.
@@ -141,6 +147,7 @@ function render(view, format, bytes) {
   for (const style of page.head.querySelectorAll('style')) root.append(document.adoptNode(style));
   const sheet = page.querySelector('.sheet');
   if (sheet) root.append(document.adoptNode(sheet));
+  root.adoptedStyleSheets = [viewStyle];
 }
 
 function saveButton(converter, doc, name, format, label, shown) {
