@@ -362,6 +362,10 @@ try {
   }));
   check(zoomed.scroll <= 0, `at 200 % the page scrolls sideways by ${zoomed.scroll}px`);
   check(zoomed.outside.length === 0, `at 200 % outside the window: ${zoomed.outside.join(', ')}`);
+  await page.evaluate(() => {
+    document.activeElement?.blur();
+    window.scrollTo(0, 0);
+  });
   await page.screenshot({ path: path.join(shotsDir, 'zoom-200.png') });
   await page.setViewport({ width: 1100, height: 1400, deviceScaleFactor: 1 });
 
