@@ -167,6 +167,11 @@ TEST_F(CapiTest, EveryFormatGivesTheBytesOfMmconv) {
             ASSERT_EQ(by_writer.status, VWC_OK) << from_memory.message();
             std::string want = slurp(expected);
             EXPECT_TRUE(by_buffer.bytes == want);
+            // Bytes named as their file convert as that file does.
+            Doc named;
+            ASSERT_EQ(vwc_document_open_memory(named.doc, bytes.data(), bytes.size()), VWC_OK);
+            ASSERT_EQ(vwc_document_set_name(named.doc, input.c_str()), VWC_OK);
+            EXPECT_TRUE(to_writer(named.doc, format.c_str()).bytes == want);
             if (format == "html") {
                 fs::path untitled = dir_ / "untitled.html";
                 int status = run_mmconv({"-t", "html", "-"}, input, untitled);
@@ -179,6 +184,33 @@ TEST_F(CapiTest, EveryFormatGivesTheBytesOfMmconv) {
     }
 }
 #endif
+
+// A name titles the HTML page as mmconv titles a file of that name (no
+// directory, no extension), holds until the next open, and goes back to
+// the file's (none from memory) when it is taken away.
+TEST_F(CapiTest, ANameGivenToADocumentTitlesItsPage) {
+    std::string bytes = slurp(kSamples / "letter.mm");
+    auto title = [](vwc_document *doc) {
+        std::string html = to_buffer(doc, "html").bytes;
+        size_t start = html.find("<title>") + 7;
+        return html.substr(start, html.find("</title>") - start);
+    };
+    Doc doc;
+    EXPECT_EQ(vwc_document_set_name(doc.doc, "letter.mm"), VWC_E_ARGUMENT);
+    EXPECT_EQ(doc.message(), "no document is open");
+    EXPECT_EQ(vwc_document_set_name(nullptr, "letter.mm"), VWC_E_ARGUMENT);
+    ASSERT_EQ(vwc_document_open_memory(doc.doc, bytes.data(), bytes.size()), VWC_OK);
+    EXPECT_EQ(title(doc.doc), "MultiMate document");
+    ASSERT_EQ(vwc_document_set_name(doc.doc, "old/Q3 report.v2.mm"), VWC_OK);
+    EXPECT_EQ(title(doc.doc), "Q3 report.v2");
+    ASSERT_EQ(vwc_document_set_name(doc.doc, nullptr), VWC_OK);
+    EXPECT_EQ(title(doc.doc), "MultiMate document");
+    ASSERT_EQ(vwc_document_set_name(doc.doc, "memo.mm"), VWC_OK);
+    ASSERT_EQ(vwc_document_open_file(doc.doc, (kSamples / "letter.mm").c_str()), VWC_OK);
+    EXPECT_EQ(title(doc.doc), "letter");
+    ASSERT_EQ(vwc_document_set_name(doc.doc, "memo.mm"), VWC_OK);
+    EXPECT_EQ(title(doc.doc), "memo");
+}
 
 TEST_F(CapiTest, FormatsAreNamedAsTheConverterNamesThem) {
     std::vector<std::string> names = formats();

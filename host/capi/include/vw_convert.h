@@ -25,7 +25,8 @@
  * so that a new format of the converter needs no change here. Each gives
  * the converter's bytes (an HTML page from a file is titled with the
  * file's name without its extension, as mmconv titles it; from memory it
- * has no title). What they hold:
+ * has no title unless vwc_document_set_name gives it a name). What they
+ * hold:
  *   text        UTF-8 text, one line per paragraph
  *   layout      the pages as laid-out text
  *   html        the document in HTML5 that is well-formed XML too
@@ -67,7 +68,7 @@ extern "C" {
 
 /* The interface's version: a new minor version only adds to it. */
 #define VWC_API_VERSION_MAJOR 1
-#define VWC_API_VERSION_MINOR 0
+#define VWC_API_VERSION_MINOR 1
 #define VWC_API_VERSION ((VWC_API_VERSION_MAJOR << 16) | VWC_API_VERSION_MINOR)
 
 /* The version of the interface that the loaded library implements, as
@@ -112,6 +113,15 @@ VWC_API vwc_status vwc_document_open_file(vwc_document *doc, const char *path);
  * them on return. `data` may be NULL when `size` is 0. A document in
  * memory refers to no other file. */
 VWC_API vwc_status vwc_document_open_memory(vwc_document *doc, const void *data, size_t size);
+
+/* The file name that the open document's outputs go by, in place of its
+ * file's (since version 1.1): bytes that came from a file whose name the
+ * caller knows (a file chosen in a browser, a member of an archive) then
+ * convert to the bytes that mmconv writes for a file of that name; the
+ * HTML page is titled with the name without its directory and extension.
+ * NULL gives the name back to the file (none from memory). The name holds
+ * until the next open. VWC_E_ARGUMENT when no document is open. */
+VWC_API vwc_status vwc_document_set_name(vwc_document *doc, const char *name);
 
 /* The message of the latest call on `doc` that failed, e.g. "not a
  * MultiMate document" or "cannot read: No such file or directory" (no

@@ -33,9 +33,14 @@ struct vwc_document {
     std::optional<vw::host::DocumentFacts> facts;
     std::string damage;
 
+    // The name given by vwc_document_set_name, until the next open.
+    std::optional<std::string> name;
+
     // The title of its HTML page, as mmconv gives it: the file's name
-    // without its extension; none for bytes in memory.
+    // without its extension; none for bytes in memory without a name.
     std::string title() const {
+        if (name)
+            return std::filesystem::path(*name).stem().string();
         return source == Source::file ? std::filesystem::path(path).stem().string() : std::string();
     }
 
@@ -143,6 +148,7 @@ vwc_status check_open(vwc_document *doc) {
 // What every open forgets of the document before it.
 void forget(vwc_document *doc) {
     doc->source = vwc_document::Source::none;
+    doc->name.reset();
     doc->facts.reset();
     doc->damage.clear();
 }
@@ -249,6 +255,20 @@ vwc_status vwc_document_open_memory(vwc_document *doc, const void *data, size_t 
             doc->source = vwc_document::Source::none;
             throw;
         }
+        return VWC_OK;
+    });
+}
+
+vwc_status vwc_document_set_name(vwc_document *doc, const char *name) {
+    if (doc == nullptr)
+        return VWC_E_ARGUMENT;
+    return guarded(doc, [&] {
+        if (vwc_status status = check_open(doc); status != VWC_OK)
+            return status;
+        if (name != nullptr)
+            doc->name = name;
+        else
+            doc->name.reset();
         return VWC_OK;
     });
 }
