@@ -20,6 +20,10 @@ const SAVED = [
 // document's message.
 class Converter {
   constructor(module) {
+    // Interface 1.1 or a later 1.x: vwc_document_set_name came with 1.1.
+    const api = module._vwc_api_version() >>> 0;
+    if (api >>> 16 !== 1 || (api & 0xffff) < 1)
+      throw new Error(`its interface is version ${api >>> 16}.${api & 0xffff}, not 1.1`);
     this.m = module;
     this.formats = [];
     for (let i = 0, n = module._vwc_format_count(); i < n; ++i)
@@ -45,8 +49,9 @@ class Converter {
     return this.withString(format, (name) => this.m.UTF8ToString(this.m._vwc_format_extension(name)));
   }
 
-  // A document over `bytes` (a Uint8Array), which the module copies.
-  open(bytes) {
+  // A document over `bytes` (a Uint8Array), which the module copies, going
+  // by the file name `name` (its HTML page is titled as mmconv titles it).
+  open(bytes, name) {
     const m = this.m;
     const doc = m._vwc_document_new();
     if (!doc) throw new Error('out of memory');
@@ -61,6 +66,11 @@ class Converter {
     if (status !== 0) {
       const error = new Error(this.message(doc));
       error.notMultimate = status === 2;  // VWC_E_NOT_MULTIMATE
+      m._vwc_document_free(doc);
+      throw error;
+    }
+    if (this.withString(name, (at) => m._vwc_document_set_name(doc, at)) !== 0) {
+      const error = new Error(this.message(doc));
       m._vwc_document_free(doc);
       throw error;
     }
@@ -179,7 +189,7 @@ function show(converter, name, bytes, index) {
   article.append(element('h2', { id: headingId }, name));
   let doc;
   try {
-    doc = converter.open(bytes);
+    doc = converter.open(bytes, name);
   } catch (e) {
     article.classList.add('failed');
     const what = e.notMultimate ? `${name} is not a MultiMate document.` : `${name} cannot be read: ${e.message}.`;
