@@ -5,10 +5,10 @@
 //   - the samples, opened together with the file picker, and a generated
 //     document, a truncated one, a file of noise and a text file, dropped
 //     together on the page: each document's text as the page shows it
-//     equals mmconv's (`-t layout` where the page shows the HTML writer's
-//     page: line for line, page for page, indents counted as the columns
-//     where the browser put each line; `-t text` otherwise), and its
-//     paragraphs and pages are those of that text;
+//     (the HTML writer's page) equals `mmconv -t layout` line for line and
+//     page for page, indents counted as the columns where the browser put
+//     each line, and the paragraphs and pages that it names are those of
+//     `mmconv -t text` and of the page shown;
 //   - every save button, pressed from the keyboard, downloads a file named
 //     as mmconv --outdir names it whose bytes are mmconv's for that format;
 //   - the noise and the text file show the not-a-document message; the
@@ -130,18 +130,13 @@ function readArticles() {
       facts: article.querySelector('.facts')?.textContent ?? null,
       problems: [...article.querySelectorAll('.problem')].map((p) => p.textContent),
       saves: [...article.querySelectorAll('.saves button')].map((b) => b.dataset.format),
-      format: view?.dataset.format ?? null,
+      shown: view !== null,
       pages: null,
       offGrid: [],
     };
     out.push(result);
-    if (!view) continue;
-    const root = view.shadowRoot;
-    if (result.format !== 'html') {
-      result.pages = [root.querySelector('.sheet').textContent];
-      continue;
-    }
-    const sheet = root.querySelector('.sheet');
+    const sheet = view?.shadowRoot?.querySelector('.sheet');
+    if (!sheet) continue;
     const style = getComputedStyle(sheet);
     const probe = document.createElement('span');
     probe.textContent = '0'.repeat(100);
@@ -253,7 +248,7 @@ try {
       if (notDocuments.has(name)) {
         check(a.classes.includes('failed') && a.problems.includes(`${name} is not a MultiMate document.`),
           `${name}: no not-a-document message (${JSON.stringify(a.problems)})`);
-        check(a.format === null && a.saves.length === 0, `${name}: shown or offered for saving`);
+        check(!a.shown && a.saves.length === 0, `${name}: shown or offered for saving`);
         continue;
       }
       check(a.classes.includes('damaged') === damaged.has(name), `${name}: damaged is ${a.classes.includes('damaged')}`);
@@ -263,33 +258,26 @@ try {
       else
         check(a.problems.length === 0, `${name}: problems ${JSON.stringify(a.problems)}`);
 
-      // The text shown is mmconv's.
+      // The page shown is mmconv's laid-out text.
       const text = mmconvOutput(file, 'text').toString('utf8');
-      if (a.format === 'html') {
-        const want = layoutPages(mmconvOutput(file, 'layout').toString('utf8'));
-        check(a.offGrid.length === 0, `${name}: lines off the grid: ${a.offGrid.slice(0, 3).join('; ')}`);
-        check(a.pages.length === want.length, `${name}: ${a.pages.length} pages in the page, ${want.length} laid out`);
-        for (let p = 0; p < Math.min(want.length, a.pages.length); ++p) {
-          const got = a.pages[p], lines = want[p];
-          const at = [...Array(Math.max(got.length, lines.length)).keys()].find((k) => got[k] !== lines[k]);
-          check(at === undefined, `${name} page ${p + 1} line ${at + 1}: page ${JSON.stringify(got[at])}, ` +
-            `layout ${JSON.stringify(lines[at])}`);
-        }
-      } else {
-        const at = [...text].findIndex((c, k) => c !== [...a.pages[0]][k]);
-        check(a.format === 'text' && a.pages[0] === text,
-          `${name}: the text shown is not mmconv -t text's: from ${at}: ${JSON.stringify(a.pages[0].slice(at, at + 40))} ` +
-          `against ${JSON.stringify(text.slice(at, at + 40))}`);
+      if (!check(a.pages, `${name}: no page of the HTML writer shown`)) continue;
+      const want = layoutPages(mmconvOutput(file, 'layout').toString('utf8'));
+      check(a.offGrid.length === 0, `${name}: lines off the grid: ${a.offGrid.slice(0, 3).join('; ')}`);
+      check(a.pages.length === want.length, `${name}: ${a.pages.length} pages in the page, ${want.length} laid out`);
+      for (let p = 0; p < Math.min(want.length, a.pages.length); ++p) {
+        const got = a.pages[p], lines = want[p];
+        const at = [...Array(Math.max(got.length, lines.length)).keys()].find((k) => got[k] !== lines[k]);
+        check(at === undefined, `${name} page ${p + 1} line ${at + 1}: page ${JSON.stringify(got[at])}, ` +
+          `layout ${JSON.stringify(lines[at])}`);
       }
       const paragraphs = text.split('\n').length - 1;
       const match = /^(\d+) pages?, (\d+) paragraphs?$/.exec(a.facts ?? '');
       check(match && Number(match[2]) === paragraphs, `${name}: facts "${a.facts}", mmconv -t text has ${paragraphs} lines`);
-      if (match && a.format === 'html' && !damaged.has(name))
+      if (match && !damaged.has(name))
         check(Number(match[1]) === a.pages.length, `${name}: facts "${a.facts}", ${a.pages.length} pages shown`);
 
       // Every save, from the keyboard: Enter on the focused button.
-      check(a.saves.includes('text') && (a.format !== 'html' || a.saves.includes('html')),
-        `${name}: saves offered: ${a.saves.join(' ')}`);
+      check(['text', 'layout', 'html'].every((f) => a.saves.includes(f)), `${name}: saves offered: ${a.saves.join(' ')}`);
       for (const format of a.saves) {
         const button = await handles[i].$(`.saves button[data-format="${format}"]`);
         const before = new Set(downloads.keys());

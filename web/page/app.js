@@ -6,8 +6,8 @@
 import createConverter from './converter.js';
 
 // The formats offered for saving, in this order, where the module writes
-// them; the first that it writes is the one shown in the page.
-const SHOWN = ['html', 'text'];
+// them (ODT only where the office bridge is built, which the web build is
+// not). The page shows the HTML writer's page.
 const SAVED = [
   ['text', 'Text'],
   ['layout', 'Laid-out text'],
@@ -142,31 +142,26 @@ function baseName(name) {
 const viewStyle = new CSSStyleSheet();
 viewStyle.replaceSync('.sheet > p { content-visibility: auto; contain-intrinsic-size: auto 12pt; }');
 
-// Shows the converted document in `view`: the HTML writer's page in a
-// shadow root, so that its style applies to it alone; without the HTML
-// writer, the text as it stands.
-function render(view, format, bytes) {
-  const text = new TextDecoder().decode(bytes);
-  view.dataset.format = format;
+// Shows the HTML writer's page `bytes` in `view`, in a shadow root so that
+// its style applies to it alone. The page holds no script.
+function render(view, bytes) {
   const root = view.attachShadow({ mode: 'open' });
-  if (format !== 'html') {
-    root.append(element('pre', { class: 'sheet' }, text));
-    return;
-  }
-  const page = new DOMParser().parseFromString(text, 'text/html');
+  const page = new DOMParser().parseFromString(new TextDecoder().decode(bytes), 'text/html');
   for (const style of page.head.querySelectorAll('style')) root.append(document.adoptNode(style));
   const sheet = page.querySelector('.sheet');
   if (sheet) root.append(document.adoptNode(sheet));
   root.adoptedStyleSheets = [viewStyle];
 }
 
+// A button that saves the document in `format`; the HTML shown is saved
+// as it is.
 function saveButton(converter, doc, name, format, label, shown) {
   const extension = converter.extension(format);
   const fileName = baseName(name) + extension;
   const button = element('button', { type: 'button', 'data-format': format }, `${label} (${extension})`);
   button.addEventListener('click', () => {
     try {
-      const bytes = format === shown.format ? shown.bytes : converter.convert(doc, format);
+      const bytes = format === 'html' ? shown : converter.convert(doc, format);
       const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
       const link = element('a', { href: url, download: fileName });
       document.body.append(link);
@@ -207,15 +202,14 @@ function show(converter, name, bytes, index) {
       article.append(element('p', { class: 'problem damage', role: 'alert' },
         `This document is damaged: ${damage}. What could be read is shown.`));
     }
-    const format = SHOWN.find((f) => converter.formats.includes(f));
-    const shown = { format, bytes: converter.convert(doc, format) };
+    const shown = converter.convert(doc, 'html');
     const saves = element('div', { class: 'saves', role: 'group', 'aria-label': `Save ${name} as` });
     for (const [f, label] of SAVED)
       if (converter.formats.includes(f)) saves.append(saveButton(converter, doc, name, f, label, shown));
     article.append(saves);
     const view = element('div', { class: 'view', tabindex: '0', role: 'region', 'aria-label': `${name}, the document` });
     article.append(view);
-    render(view, format, shown.bytes);
+    render(view, shown);
   } catch (e) {
     article.classList.add('failed');
     article.append(element('p', { class: 'problem', role: 'alert' }, `${name}: ${e.message}`));
