@@ -3,19 +3,23 @@
 #include <stdexcept>
 #include <string>
 
+#include "vw_host/docx_sink.h"
 #include "vw_host/html_sink.h"
 #include "vw_host/layout_sink.h"
+#include "vw_host/markdown_sink.h"
 #include "vw_host/text_sink.h"
 #include "vw_host/trace_sink.h"
 
 namespace vw::host {
 
-void convert_direct(HostFile &file, Format format, Output &out) {
+void convert_direct(HostFile &file, Format format, Output &out, std::string_view title) {
     switch (format) {
     case Format::text: write_text(file, out); return;
     case Format::trace: write_trace(file, out); return;
     case Format::layout: write_layout(file, out); return;
     case Format::html: write_html(file, out, ""); return;
+    case Format::docx: write_docx(file, out, title); return;
+    case Format::md: write_markdown(file, out); return;
     case Format::odt:
     case Format::fodt:
     case Format::raw: break;

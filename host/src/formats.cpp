@@ -21,6 +21,7 @@ constexpr FormatName kFormats[] = {
     // fixed-pitch lines and form feeds, in a .prn file (.txt is the text
     // output's).
     {Format::layout, "layout", ".prn"},
+    {Format::docx, "docx", ".docx"}, {Format::md, "md", ".md"},
 };
 
 // The formats of kFormats, in its order.
@@ -77,6 +78,6 @@ bool needs_office_bridge(Format format) {
     return format == Format::odt || format == Format::fodt || format == Format::raw;
 }
 
-bool is_binary(Format format) { return format == Format::odt; }
+bool is_binary(Format format) { return format == Format::odt || format == Format::docx; }
 
 }  // namespace vw::host

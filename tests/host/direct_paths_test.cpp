@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "doc_builder.h"
-#include "package.h"
+#include "vw_host/package.h"
 #include "vw_host/convert.h"
 #include "vw_host/cp437.h"
 #include "vw_host/document.h"

@@ -1,5 +1,6 @@
 // mmconv: converts MultiMate documents to text, laid-out text, HTML,
-// OpenDocument and the filter's trace. See usage() for the command line.
+// OpenDocument, DOCX, Markdown and the filter's trace. See usage() for the
+// command line.
 //
 // Every input is converted on its own (its own file, Document and
 // generator; the filter keeps no global state), so -j runs conversions on
@@ -74,9 +75,10 @@ void usage(FILE *to) {
         "Converts MultiMate documents. FILE \"-\" is standard input; standard\n"
         "input, pipes and devices are read into memory first (256 MiB at most).\n"
         "\n"
-        "  -t FORMAT     text (the default), layout, html, odt, fodt, raw or trace;\n"
+        "  -t FORMAT     text, layout, html, odt, fodt, docx, md, raw or trace;\n"
         "                without -t the format follows the extension of -o's OUT\n"
-        "                (.txt .prn .html .htm .odt .fodt .raw .trace)\n"
+        "                (.txt .prn .html .htm .odt .fodt .docx .md .raw .trace),\n"
+        "                and is text without -o\n"
         "  -o OUT        write the output of the one FILE to OUT (\"-\": standard output)\n"
         "  --outdir DIR  write the output of each FILE into DIR, named after FILE\n"
         "                with the format's extension (DIR is made when missing)\n"
@@ -89,9 +91,9 @@ void usage(FILE *to) {
         "  --version     show the version\n"
         "\n"
         "Without -o or --outdir the output goes to standard output, in the order\n"
-        "of the files; odt is not written to a terminal. A damaged document is\n"
-        "converted as far as it can be read and reported on standard error as\n"
-        "\"FILE: damaged: ...\".\n"
+        "of the files; odt and docx are not written to a terminal. A damaged\n"
+        "document is converted as far as it can be read and reported on standard\n"
+        "error as \"FILE: damaged: ...\".\n"
         "\n"
         "Exit status: 0 when every file was converted (with --info: read), 1 when\n"
         "any failed (the others are still converted), 2 for a usage error, 3 when\n"
@@ -138,18 +140,20 @@ bool same_file(const std::string &a, const std::string &b) {
 }
 
 // Converts the document in `document` (named `input`) into `out`: text,
-// layout, html and trace here (the page's title is the file's name without
-// its extension), the other formats through the office module.
+// layout, html, docx, md and trace here (the page's or the package's title
+// is the file's name without its extension), the other formats through the
+// office module.
 void convert_into(const std::string &input, vw::host::HostFile &document, Format format,
                   vw::host::Output &out) {
     if (vw::host::needs_office_bridge(format)) {
         mmconv::convert_office(document, format, out);
         return;
     }
+    std::string title = input == "-" ? "" : std::filesystem::path(input).stem().string();
     if (format == Format::html)
-        vw::host::write_html(document, out, input == "-" ? "" : std::filesystem::path(input).stem().string());
+        vw::host::write_html(document, out, title);
     else
-        vw::host::convert_direct(document, format, out);
+        vw::host::convert_direct(document, format, out, title);
 }
 
 // Converts one job. Standard output is written at once when `direct`,
@@ -393,7 +397,7 @@ int main(int argc, char **argv) {
             options.format = vw::host::format_named(optarg);
             if (!options.format)
                 return usage_error(std::string("unknown format '") + optarg +
-                                   "' (text, layout, html, odt, fodt, raw or trace)");
+                                   "' (text, layout, html, odt, fodt, docx, md, raw or trace)");
             break;
         case 'j': {
             char *end = nullptr;

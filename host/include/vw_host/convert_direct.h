@@ -7,10 +7,15 @@
 //   html  the page in HTML5 that is well-formed XML too (html_sink.h),
 //         titled "MultiMate document" (write_html takes a title)
 //   trace the filter's output calls, one line each (trace_sink.h)
+//   docx  a WordprocessingML package, each paragraph written into it as
+//         it ends (docx_sink.h)
+//   md    Markdown: CommonMark with GitHub's tables (markdown_sink.h)
 //
 // The other formats are the office bridge's (vw_host_office,
 // vw_host/convert.h).
 #pragma once
+
+#include <string_view>
 
 #include "vw_host/formats.h"
 #include "vw_host/host_file.h"
@@ -25,7 +30,8 @@ namespace vw::host {
 // std::invalid_argument before anything is read. Throws Error for the
 // document and OutputError for `out` (what was written before a failure is
 // then left as it stands). Safe to call from several threads at once, each
-// with its own file and output.
-void convert_direct(HostFile &file, Format format, Output &out);
+// with its own file and output. `title` is the document's title where the
+// format keeps one (DOCX's core properties), usually the file's base name.
+void convert_direct(HostFile &file, Format format, Output &out, std::string_view title = {});
 
 }  // namespace vw::host

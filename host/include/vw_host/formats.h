@@ -9,7 +9,7 @@
 
 namespace vw::host {
 
-enum class Format { text, html, odt, fodt, raw, trace, layout };
+enum class Format { text, html, odt, fodt, raw, trace, layout, docx, md };
 
 // Every format, in the order of the converter's help.
 std::span<const Format> all_formats();
@@ -17,13 +17,13 @@ std::span<const Format> all_formats();
 std::optional<Format> format_named(std::string_view name);
 std::string_view name_of(Format format);
 // The format that a file name's extension asks for: .txt .html .htm .odt
-// .fodt .raw .trace .prn.
+// .fodt .raw .trace .prn .docx .md.
 std::optional<Format> format_of_path(std::string_view path);
 // The extension that the converter gives an output file, with its dot.
 std::string_view extension_of(Format format);
 // Whether the format is written by the office-format bridge (librevenge,
 // libodfgen: odt, fodt, raw), rather than straight from the filter's calls
-// by the core (text, layout, html, trace).
+// by the core (text, layout, html, docx, md, trace).
 bool needs_office_bridge(Format format);
 // Whether the format's bytes are no text (a zip package): not for a
 // terminal.

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "package.h"
 #include "vw_host/convert_direct.h"
 #include "vw_host/document.h"
 #include "vw_host/office_sink.h"
+#include "vw_host/package.h"
 
 namespace vw::host {
 

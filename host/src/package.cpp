@@ -1,4 +1,4 @@
-#include "package.h"
+#include "vw_host/package.h"
 
 #include <zlib.h>
 
