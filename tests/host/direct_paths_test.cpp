@@ -387,8 +387,8 @@ TEST(OutputBuffer, EveryFormatReportsAFailedOutputAfterTheRead) {
     }
     std::vector<uint8_t> bytes = doc.build().bytes;
     FILE *standard_output = stdout;
-    for (Format format :
-         {Format::text, Format::trace, Format::raw, Format::html, Format::fodt, Format::odt, Format::layout}) {
+    for (Format format : {Format::text, Format::trace, Format::raw, Format::html, Format::fodt, Format::odt,
+                          Format::layout, Format::docx, Format::md}) {
         MemoryFile file(bytes);
         FullOutput out;
         try {

@@ -421,8 +421,8 @@ TEST(OfficeFormats, OdtIsAPackageWithTheMimetypeStoredFirst) {
 }
 
 TEST(OfficeFormats, EveryFormatGivesTheSameBytesEachTime) {
-    for (Format format :
-         {Format::text, Format::html, Format::odt, Format::fodt, Format::raw, Format::trace, Format::layout})
+    for (Format format : {Format::text, Format::html, Format::odt, Format::fodt, Format::raw, Format::trace,
+                          Format::layout, Format::docx, Format::md})
         EXPECT_EQ(convert_bytes(sample(), format), convert_bytes(sample(), format)) << name_of(format);
 }
 
@@ -449,12 +449,13 @@ TEST(OfficeFormats, NamesAndExtensions) {
         {"a.odt", Format::odt},    {"a.fodt", Format::fodt},       {"a.raw", Format::raw},
         {"a.trace", Format::trace}, {"a.PRN", Format::layout},      {"a.doc", std::nullopt},
         {"a", std::nullopt},
+        {"a.DOCX", Format::docx},  {"a.md", Format::md},           {"a.markdown", std::nullopt},
         {".txt", std::nullopt},    {"dir.txt/a", std::nullopt},
     };
     for (const Case &c : cases)
         EXPECT_EQ(format_of_path(c.path), c.format) << c.path;
-    for (Format f : {Format::text, Format::html, Format::odt, Format::fodt, Format::raw, Format::trace,
-                     Format::layout}) {
+    for (Format format : {Format::text, Format::html, Format::odt, Format::fodt, Format::raw, Format::trace,
+                          Format::layout, Format::docx, Format::md})
         EXPECT_EQ(format_named(name_of(f)), f);
         EXPECT_EQ(format_of_path(std::string("x") + std::string(extension_of(f))), f);
     }

@@ -111,6 +111,8 @@ TEST_F(MmconvTest, HelpAndVersionSucceed) {
     Outcome help = mmconv({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: mmconv [options] FILE...", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("html, odt, fodt, docx, md, raw or trace"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find(".docx .md"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(mmconv({"-h"}).out, help.out);
     Outcome version = mmconv({"--version"});
@@ -171,6 +173,8 @@ TEST_F(MmconvTest, TheFormatFollowsTheOutputsExtensionUnlessGiven) {
         {{"-o", "a.fodt"}, "a.fodt", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "},
         {{"-o", "a.raw"}, "a.raw", "setDocumentMetaData()\n"},
         {{"-o", "a.trace"}, "a.trace", "SECTION 0\n"},
+        {{"-o", "a.docx"}, "a.docx", std::string("PK\x03\x04", 4)},
+        {{"-o", "a.md"}, "a.md", "**HARBOUR TRADING COMPANY**\\\n"},
         {{"-t", "trace", "-o", "b.html"}, "b.html", "SECTION 0\n"},
         {{"-t", "html", "-o", "noext"}, "noext", "<!DOCTYPE html>\n"},
         {{"-t", "layout", "-o", "c.txt"}, "c.txt", "                     HARBOUR TRADING COMPANY\n"},
@@ -364,7 +368,7 @@ TEST_F(MmconvTest, ParallelRunsGiveTheBytesOfASequentialOne) {
             fs::copy_file(dir_ / (name + ".mm"), dir_ / file);
             inputs.push_back(file);
         }
-    for (const char *format : {"text", "layout", "html", "odt", "fodt", "raw", "trace"}) {
+    for (const char *format : {"text", "layout", "html", "odt", "fodt", "raw", "trace", "docx", "md"}) {
         std::vector<std::set<std::string>> listings;
         for (const char *jobs : {"1", "4"}) {
             std::vector<std::string> args = {"-t", format, "-j", jobs, "--outdir", std::string("j") + jobs};
@@ -374,6 +378,11 @@ TEST_F(MmconvTest, ParallelRunsGiveTheBytesOfASequentialOne) {
             listings.push_back(files_in(dir_ / (std::string("j") + jobs)));
         }
         ASSERT_EQ(listings[0].size(), inputs.size()) << format;
+        std::string extension = format == std::string("text")     ? ".txt"
+                                : format == std::string("layout") ? ".prn"
+                                                                  : std::string(".") + format;
+        for (const std::string &file : listings[0])
+            EXPECT_EQ(fs::path(file).extension(), extension) << file;
         EXPECT_EQ(listings[0], listings[1]) << format;
         for (const std::string &file : listings[0])
             EXPECT_EQ(slurp(dir_ / "j1" / file), slurp(dir_ / "j4" / file)) << format << " " << file;
