@@ -92,7 +92,7 @@ def main():
     rows.append((f"iconv CP437 -> UTF-8, {os.path.getsize(chars)} characters", f"{iconv * 1000:.0f} ms"))
     text_time = None
     html_time = None
-    for fmt in ("text", "layout", "html", "fodt", "odt", "raw", "trace"):
+    for fmt in ("text", "layout", "html", "fodt", "odt", "docx", "md", "raw", "trace"):
         out = os.path.join(args.work, f"largest.{fmt}")
         t = best_time([args.mmconv, "-t", fmt, "-o", out, largest], runs=5, fresh=out)
         rss = peak_rss_kib([args.mmconv, "-t", fmt, "-o", out, largest])

@@ -398,7 +398,7 @@ TEST(BrokenFilesInfo, OneJsonObjectPerFileThatAgreesWithTheConversion) {
         fs::remove_all(work);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, BrokenFiles, ::testing::Values("text", "layout", "html"),
+INSTANTIATE_TEST_SUITE_P(Formats, BrokenFiles, ::testing::Values("text", "layout", "html", "docx", "md"),
                          [](const auto &param_info) { return param_info.param; });
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The zip package of an OpenDocument file, written by the host itself so
-// that an entry is compressed while its generator writes it: a package
-// holds the compressed entries, never the XML they came from.
+// The zip package of an OpenDocument or a WordprocessingML (DOCX) file,
+// written by the host itself so that an entry is compressed while its
+// generator writes it: a package holds the compressed entries, never the
+// XML they came from.
 //
 //   Package package;
 //   package.add_stored("mimetype", "application/vnd.oasis.opendocument.text");
@@ -8,11 +9,11 @@
 //   content.put(...);                 // an Output: compressed as it comes
 //   package.write(out);               // the whole zip, in the order added
 //
-// The first entry is stored as it stands, with no extra field, so that a
-// reader finds the package's kind at a fixed offset; the others are
-// deflated. Every entry carries the same time stamp, 2000-01-01 12:00 in
-// DOS time whatever the time zone, so that the same document always gives
-// the same bytes. Neither an entry nor the package may reach 4 GiB (no
+// An entry of add_stored is stored as it stands, with no extra field (an
+// ODF package's first, so that a reader finds the package's kind at a
+// fixed offset); those of add are deflated. Every entry carries the same
+// time stamp, 2000-01-01 12:00 in DOS time whatever the time zone, so
+// that the same document always gives the same bytes. Neither an entry nor the package may reach 4 GiB (no
 // zip64): write() throws PackageError then.
 #pragma once
 
