@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "vw_host/document.h"
+#include "vw_host/page_layout.h"
 
 namespace vw::host {
 
@@ -250,15 +251,6 @@ std::string compose(std::span<const Segment> segments, bool line_start) {
     return out;
 }
 
-std::vector<SoTabStop> sorted_stops(const std::vector<SoTabStop> &stops) {
-    std::vector<SoTabStop> sorted = stops;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const SoTabStop &a, const SoTabStop &b) { return a.position < b.position; });
-    return sorted;
-}
-
-constexpr int64_t kMaxColumns = 1024;
-
 size_t columns_of(std::string_view utf8) {
     size_t n = 0;
     for (char c : utf8)
@@ -266,72 +258,56 @@ size_t columns_of(std::string_view utf8) {
     return n;
 }
 
-// A laid-out paragraph on the grid: the line, and for each tab the index
-// of the stop that it reaches (-1: none).
-struct Laid {
-    std::string line;
-    std::vector<int> reached;
-};
+// A paragraph's settings as the page layout reads them.
+void format_of(ParagraphFormat &format, const ParagraphSink::Settings &s) {
+    set_paragraph_format(format, s.right_margin, s.indent_left, s.indent_right, s.indent_first, s.align, s.spacing,
+                         s.tabs);
+}
 
+// The index in `format.stops` of the stop that each tab of the pieces
+// reaches on the page's first line, by page_layout.h's rules; -1 for a
+// tab that reaches none.
 template <typename Row>
-Laid lay_out(const Row &row) {
-    const ParagraphSink::Settings &s = row.settings;
-    std::vector<SoTabStop> stops = sorted_stops(s.tabs);
-    Laid laid;
-    int64_t column = std::max<int64_t>(0, s.indent_first / ParagraphSink::kTwipsPerColumn);
-    // Columns are bounded by the widest format line and some more, so
-    // that a hostile document's indent or stop makes no line of a
-    // million spaces.
-    column = std::min<int64_t>(column, kMaxColumns);
-    laid.line.assign(static_cast<size_t>(column), ' ');
+std::vector<int> stops_reached(const Row &row, const ParagraphFormat &format) {
+    std::vector<int> reached;
+    int64_t column = format.first_indent;
+    std::string_view text(row.text);
     for (size_t i = 0; i < row.pieces.size(); ++i) {
         const ParagraphSink::Piece &piece = row.pieces[i];
         if (!piece.tab) {
-            std::string_view text = std::string_view(row.text).substr(piece.begin, piece.end - piece.begin);
-            laid.line.append(text);
-            column += static_cast<int64_t>(columns_of(text));
+            column += static_cast<int64_t>(columns_of(text.substr(piece.begin, piece.end - piece.begin)));
             continue;
         }
-        int reached = -1;
-        for (size_t k = 0; k < stops.size(); ++k)
-            if (stops[k].position / ParagraphSink::kTwipsPerColumn > column) {
-                reached = static_cast<int>(k);
+        int found = -1;
+        for (size_t k = 0; k < format.stops.size() && !format.centred; ++k)
+            if (format.stops[k].column > column && format.stops[k].column < format.right_edge) {
+                found = static_cast<int>(k);
                 break;
             }
+        reached.push_back(found);
         int64_t to = column + 1;
-        if (reached >= 0 && !s.centred()) {
-            const SoTabStop &stop = stops[static_cast<size_t>(reached)];
-            int64_t at = std::min<int64_t>(stop.position / ParagraphSink::kTwipsPerColumn, kMaxColumns);
-            if (stop.type == SO_TAB_DECIMAL) {
+        if (found >= 0) {
+            const TabStop &stop = format.stops[static_cast<size_t>(found)];
+            to = stop.column;
+            if (stop.decimal) {
                 // The text up to the alignment character (or up to the
                 // next tab) ends at the stop.
-                std::string align;
-                append_utf8(align, cp437_to_unicode(stop.align_char));
                 std::string following;
                 for (size_t k = i + 1; k < row.pieces.size() && !row.pieces[k].tab; ++k)
-                    following.append(std::string_view(row.text).substr(row.pieces[k].begin,
-                                                                       row.pieces[k].end - row.pieces[k].begin));
-                size_t found = following.find(align);
-                size_t before = columns_of(std::string_view(following).substr(0, found));
-                at -= static_cast<int64_t>(before);
+                    following.append(text.substr(row.pieces[k].begin, row.pieces[k].end - row.pieces[k].begin));
+                size_t at = following.find(std::string_view(stop.align.bytes, stop.align.size));
+                to = std::max(column, to - static_cast<int64_t>(columns_of(std::string_view(following).substr(0, at))));
             }
-            to = std::max(to, at);
         }
-        if (s.centred())
-            reached = -1;
-        laid.reached.push_back(reached);
-        laid.line.append(static_cast<size_t>(to - column), ' ');
         column = to;
     }
-    size_t end = laid.line.find_last_not_of(' ');
-    laid.line.resize(end == std::string::npos ? 0 : end + 1);
-    return laid;
+    return reached;
 }
 
 // Stops at the same places make the same columns, whatever aligns in them.
-bool same_places(const std::vector<SoTabStop> &a, const std::vector<SoTabStop> &b) {
+bool same_places(const std::vector<TabStop> &a, const std::vector<TabStop> &b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const SoTabStop &x, const SoTabStop &y) { return x.position == y.position; });
+                      [](const TabStop &x, const TabStop &y) { return x.column == y.column; });
 }
 
 }  // namespace
@@ -407,24 +383,25 @@ void MarkdownSink::write_block() {
 }
 
 bool MarkdownSink::write_table() {
-    const std::vector<SoTabStop> stops = sorted_stops(rows_.front().settings.tabs);
+    ParagraphFormat first, format;
+    format_of(first, rows_.front().settings);
     std::vector<std::vector<std::vector<Segment>>> cells;  // row, column, segments
-    size_t columns = stops.size() + 1;
+    size_t columns = first.stops.size() + 1;
     std::vector<bool> used(columns, false);
     std::vector<bool> decimal(columns, false);
     for (const Row &row : rows_) {
-        std::vector<SoTabStop> own = sorted_stops(row.settings.tabs);
-        if (row.settings.centred() || !same_places(own, stops))
+        format_of(format, row.settings);
+        if (format.centred || !same_places(format.stops, first.stops))
             return false;
-        for (size_t k = 0; k < own.size(); ++k)
-            if (own[k].type == SO_TAB_DECIMAL)
+        for (size_t k = 0; k < format.stops.size(); ++k)
+            if (format.stops[k].decimal)
                 decimal[k + 1] = true;
-        Laid laid = lay_out(row);
+        std::vector<int> reached_stops = stops_reached(row, format);
         std::vector<std::vector<Segment>> row_cells(columns);
         size_t column = 0, tab = 0;
         for (const Piece &piece : row.pieces) {
             if (piece.tab) {
-                int reached = laid.reached[tab++];
+                int reached = reached_stops[tab++];
                 if (reached < 0)
                     return false;
                 column = static_cast<size_t>(reached) + 1;
@@ -457,11 +434,39 @@ bool MarkdownSink::write_table() {
 }
 
 void MarkdownSink::write_code_block() {
+    ParagraphFormat format;
+    std::vector<LayoutCell> cells, scratch;
+    std::vector<LaidOutLine> lines;
     for (const Row &row : rows_) {
-        line_.assign("    ");
-        line_ += lay_out(row).line;
-        line_ += '\n';
-        out_.put(line_);
+        format_of(format, row.settings);
+        cells.clear();
+        for (const Piece &piece : row.pieces) {
+            if (piece.tab) {
+                cells.push_back({{}, 0, LayoutCell::tab});
+                continue;
+            }
+            std::string_view text = std::string_view(row.text).substr(piece.begin, piece.end - piece.begin);
+            for (size_t i = 0; i < text.size();) {
+                LayoutCell cell;
+                do
+                    cell.code.bytes[cell.code.size++] = text[i++];
+                while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80 &&
+                       cell.code.size < sizeof cell.code.bytes);
+                cell.kind = text[i - 1] == ' ' && cell.code.size == 1 ? LayoutCell::space : LayoutCell::glyph;
+                cells.push_back(cell);
+            }
+        }
+        lay_out(cells, format, scratch, lines);
+        for (const LaidOutLine &line : lines) {
+            line_.assign(4 + static_cast<size_t>(line.indent + line.lead), ' ');
+            for (const LayoutCell &cell : line.cells)
+                if (cell.kind == LayoutCell::glyph)
+                    line_.append(cell.code.bytes, cell.code.size);
+                else
+                    line_ += ' ';
+            line_ += '\n';
+            out_.put(line_);
+        }
     }
 }
 

@@ -36,6 +36,21 @@ int before_alignment(std::span<const LayoutCell> cells, size_t from, const Utf8C
 
 }  // namespace
 
+void set_paragraph_format(ParagraphFormat &f, int32_t right_margin, int32_t indent_left, int32_t indent_right,
+                          int32_t indent_first, int align, unsigned spacing, std::span<const SoTabStop> tabs) {
+    const int most = PageLayoutSink::kMaxColumns;
+    f.right_edge = std::clamp(columns(right_margin) - columns(indent_right), 1, most);
+    f.left_indent = std::min(columns(indent_left), f.right_edge - 1);
+    f.first_indent = std::min(columns(indent_first), f.right_edge - 1);
+    f.centred = align == 3;
+    f.spacing = spacing;
+    f.stops.clear();
+    for (const SoTabStop &stop : tabs)
+        f.stops.push_back({columns(stop.position), stop.type == SO_TAB_DECIMAL, cp437_utf8(stop.align_char)});
+    std::stable_sort(f.stops.begin(), f.stops.end(),
+                     [](const TabStop &a, const TabStop &b) { return a.column < b.column; });
+}
+
 void lay_out(std::span<const LayoutCell> cells, const ParagraphFormat &format, std::vector<LayoutCell> &scratch,
              std::vector<LaidOutLine> &lines) {
     struct Range {
@@ -223,20 +238,10 @@ void PageLayoutSink::emit_paragraph() {
     break_before_ = false;
     emitted_any_ = true;
 
-    ParagraphFormat &f = format_;
-    f.right_edge = std::clamp(columns(right_margin_) - columns(indent_right_), 1, kMaxColumns);
-    f.left_indent = std::min(columns(indent_left_), f.right_edge - 1);
-    f.first_indent = std::min(columns(indent_first_), f.right_edge - 1);
-    f.centred = align_ == 3;
-    f.spacing = spacing_;
-    f.stops.clear();
-    for (const SoTabStop &stop : tabs_)
-        f.stops.push_back({columns(stop.position), stop.type == SO_TAB_DECIMAL, cp437_utf8(stop.align_char)});
-    std::stable_sort(f.stops.begin(), f.stops.end(),
-                     [](const TabStop &a, const TabStop &b) { return a.column < b.column; });
-
-    lay_out(cells_, f, scratch_, lines_);
-    write_paragraph(f, lines_);
+    set_paragraph_format(format_, right_margin_, indent_left_, indent_right_, indent_first_, align_, spacing_,
+                         tabs_);
+    lay_out(cells_, format_, scratch_, lines_);
+    write_paragraph(format_, lines_);
 }
 
 }  // namespace vw::host

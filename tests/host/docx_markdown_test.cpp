@@ -273,7 +273,7 @@ TEST(Markdown, WritesEachConstruct) {
          "    a         b\n    c                              d\n"},
         {"a decimal stop aligns the full stop in a code block, or follows text too long for it",
          {Text().chars("Toner").code(kDecimalTab).chars("129.99").para()}, "    Toner  129.99\n"},
-        {"", {Text().chars("Toner").code(kDecimalTab).chars("12345.6").para()}, "    Toner 12345.6\n"},
+        {"", {Text().chars("Toner").code(kDecimalTab).chars("12345.6").para()}, "    Toner12345.6\n"},
         {"stops at the same places make a table whatever their kind; a column for each stop used",
          {Text().chars("Ink").code(kDecimalTab).chars("7.25").para().chars("Toner").code(kDecimalTab)
               .chars("129.99").para().chars("x").code(kTabMark).chars("y").code(kTabMark).chars("z").para()},
@@ -284,6 +284,14 @@ TEST(Markdown, WritesEachConstruct) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(convert_to(document(c.pages, stops), Format::md), c.markdown) << c.name;
+    // A code block is the page's layout (page_layout.h): on a line of 20
+    // columns the row wraps at the margin, and a centred row is centred
+    // with its tab one column wide.
+    std::vector<uint8_t> narrow =
+        document({Text().chars("a").code(kTabMark).chars("bbbb cccc dddd").para().code(kCentre).chars("x")
+                      .code(kTabMark).chars("y").para()},
+                 {.stops = {10}, .margin = 20});
+    EXPECT_EQ(convert_to(narrow, Format::md), "    a         bbbb cccc\n    dddd\n            x y\n");
 }
 
 // Random documents: no construct may lose a character. Every character

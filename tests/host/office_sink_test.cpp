@@ -454,8 +454,8 @@ TEST(OfficeFormats, NamesAndExtensions) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(format_of_path(c.path), c.format) << c.path;
-    for (Format format : {Format::text, Format::html, Format::odt, Format::fodt, Format::raw, Format::trace,
-                          Format::layout, Format::docx, Format::md})
+    for (Format f : {Format::text, Format::html, Format::odt, Format::fodt, Format::raw, Format::trace,
+                     Format::layout, Format::docx, Format::md}) {
         EXPECT_EQ(format_named(name_of(f)), f);
         EXPECT_EQ(format_of_path(std::string("x") + std::string(extension_of(f))), f);
     }

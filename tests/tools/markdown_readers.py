@@ -7,9 +7,12 @@ The samples, 100 generated documents and a document of Markdown syntax
 characters (make_documents) are converted to Markdown and to text; pandoc
 renders each as GFM to HTML (the syntax document as plain CommonMark too),
 and:
-  - the HTML's text equals `mmconv -t text`, with line breaks, paragraphs,
-    table rows and code lines as lines, and with runs of blanks and tabs
-    as one space, as HTML itself has them, and no blank lines;
+  - the HTML has the characters of `mmconv -t text`, in order, blanks,
+    tabs and line ends aside; its lines outside code blocks (line breaks,
+    paragraphs and table rows, with runs of blanks and tabs as one space,
+    as HTML itself has them) are lines of the text output, in order; and
+    every code block is a run of lines of `mmconv -t layout`, the page as
+    MultiMate shows it;
   - the syntax document comes back verbatim: its HTML has nothing but
     paragraphs and line breaks (no emphasis, list, heading, quote, code,
     link, rule, table or emoji by accident), and GFM's links of web
@@ -42,6 +45,8 @@ class TextOf(html.parser.HTMLParser):
         self.text = []
         self.tags = set()
         self.pre = 0
+        self.pre_blocks = []  # the text of each <pre>
+        self.everything = []  # all the text, in order
         self.links = []
         self.link = None
 
@@ -53,7 +58,9 @@ class TextOf(html.parser.HTMLParser):
             self.text.append("\t")
         elif tag == "a":
             self.link = [dict(attrs).get("href", ""), ""]
-        self.pre += tag == "pre"
+        if tag == "pre":
+            self.pre += 1
+            self.pre_blocks.append("")
 
     def handle_endtag(self, tag):
         if tag in BLOCKS:
@@ -64,7 +71,11 @@ class TextOf(html.parser.HTMLParser):
         self.pre -= tag == "pre"
 
     def handle_data(self, data):
-        self.text.append(data if self.pre else data.replace("\n", " "))
+        self.everything.append(data)
+        if self.pre:
+            self.pre_blocks[-1] += data
+        else:
+            self.text.append(data.replace("\n", " "))
         if self.link is not None:
             self.link[1] += data
 
@@ -76,6 +87,15 @@ def lines_of(text):
         if line:
             out.append(line)
     return out
+
+
+def characters(text):
+    return re.sub(r"[ \t\n]+", "", text)
+
+
+def is_subsequence(part, whole):
+    it = iter(whole)
+    return all(any(line == other for other in it) for line in part)
 
 
 def fail(message):
@@ -99,13 +119,15 @@ def main():
         generated = sorted(os.path.join(work, "gen", n) for n in os.listdir(os.path.join(work, "gen")))
         inputs = list(samples) + generated
         names = [os.path.splitext(os.path.basename(p))[0] for p in inputs]
-        for fmt, folder in (("md", "md"), ("text", "text")):
+        for fmt, folder in (("md", "md"), ("text", "text"), ("layout", "layout")):
             subprocess.run([mmconv, "-t", fmt, "--outdir", os.path.join(work, folder)] + inputs, check=True)
         rendered = {}
         for n in names:
             md = os.path.join(work, "md", n + ".md")
             with open(os.path.join(work, "text", n + ".txt"), encoding="utf-8") as f:
-                expected = lines_of(f.read())
+                text = f.read()
+            with open(os.path.join(work, "layout", n + ".prn"), encoding="utf-8") as f:
+                layout = [line.rstrip(" ") for line in f.read().replace("\f", "\n").split("\n")]
             # Plain CommonMark has no tables: it reads the syntax document.
             for dialect in ("gfm", "commonmark") if n == "syntax" else ("gfm",):
                 page = render(md, dialect)
@@ -113,11 +135,18 @@ def main():
                 parser = TextOf()
                 parser.feed(page)
                 parser.close()
-                theirs = lines_of("".join(parser.text))
-                if theirs != expected:
-                    diff = [(a, b) for a, b in zip(theirs, expected) if a != b][:3]
-                    fail("%s.md rendered by pandoc -f %s differs from mmconv -t text (%d lines against %d): %r"
-                         % (n, dialect, len(theirs), len(expected), diff))
+                flow = "".join(parser.text)
+                if characters("".join(parser.everything)) != characters(text):
+                    fail("%s.md rendered by pandoc -f %s has other characters than mmconv -t text" % (n, dialect))
+                if not is_subsequence(lines_of(flow), lines_of(text)):
+                    extra = [line for line in lines_of(flow) if line not in lines_of(text)][:3]
+                    fail("%s.md rendered by pandoc -f %s has lines that mmconv -t text has not: %r"
+                         % (n, dialect, extra))
+                for block in parser.pre_blocks:
+                    lines = [line.rstrip(" ") for line in block.rstrip("\n").split("\n")]
+                    if not any(layout[k:k + len(lines)] == lines for k in range(len(layout))):
+                        fail("%s.md rendered by pandoc -f %s: a code block that is not the page's layout:\n%s"
+                             % (n, dialect, block))
                 # A web address stays one: GFM shows it as a link to itself.
                 if n == "syntax" and not parser.tags <= {"p", "br", "a"}:
                     fail("syntax.md rendered by pandoc -f %s has %s" % (dialect, sorted(parser.tags - {"p", "br"})))

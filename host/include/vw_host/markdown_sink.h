@@ -23,11 +23,11 @@
 //     text before the first tab in the first column; columns that no row
 //     uses are left out, a decimal stop's column is aligned right, and
 //     the first row is the table's header (GFM has no table without one).
-//   - Any other block becomes an indented code block whose lines are the
-//     paragraphs laid out on MultiMate's grid of ten columns to the inch:
-//     each tab filled with spaces up to its stop (at a decimal stop, up to
-//     where the alignment character stands on the stop; with no stop
-//     ahead, one space), after the first line's indent.
+//   - Any other block becomes an indented code block whose lines are
+//     those of the page as MultiMate shows it, the laid-out text's
+//     (page_layout.h): each tab filled with spaces up to its stop, a
+//     decimal stop's point on the stop, indents, centring and lines
+//     wrapped at the right margin.
 //
 // Why: a column of amounts is data, and a table is what a reader of the
 // Markdown can sort, restyle and convert; but a table is only faithful

@@ -84,8 +84,17 @@ struct LaidOutLine {
     std::span<const LayoutCell> cells;
 };
 
+// A paragraph's format from the filter's settings in twips, as
+// PageLayoutSink makes it: twips to the nearest column, the edge the
+// format line's right margin less the right indent, indents and edge
+// within 0 to PageLayoutSink::kMaxColumns, the stops in increasing order.
+// Fills `format` in place, so that its stops keep their room.
+void set_paragraph_format(ParagraphFormat &format, int32_t right_margin, int32_t indent_left,
+                          int32_t indent_right, int32_t indent_first, int align, unsigned spacing,
+                          std::span<const SoTabStop> tabs);
+
 // Lays out `cells` by the rules above; `format` must come from
-// PageLayoutSink (indents and edge within bounds). An empty paragraph is
+// set_paragraph_format (indents and edge within bounds). An empty paragraph is
 // one empty line. The lines refer to `scratch`, which the call fills.
 void lay_out(std::span<const LayoutCell> cells, const ParagraphFormat &format,
              std::vector<LayoutCell> &scratch, std::vector<LaidOutLine> &lines);
