@@ -13,8 +13,9 @@
 // ODF package's first, so that a reader finds the package's kind at a
 // fixed offset); those of add are deflated. Every entry carries the same
 // time stamp, 2000-01-01 12:00 in DOS time whatever the time zone, so
-// that the same document always gives the same bytes. Neither an entry nor the package may reach 4 GiB (no
-// zip64): write() throws PackageError then.
+// that the same document always gives the same bytes. Neither an entry
+// nor the package may reach 4 GiB (no zip64): write() throws PackageError
+// then.
 #pragma once
 
 #include <cstdint>
