@@ -172,9 +172,11 @@ TEST_F(CapiTest, EveryFormatGivesTheBytesOfMmconv) {
             ASSERT_EQ(vwc_document_open_memory(named.doc, bytes.data(), bytes.size()), VWC_OK);
             ASSERT_EQ(vwc_document_set_name(named.doc, input.c_str()), VWC_OK);
             EXPECT_TRUE(to_writer(named.doc, format.c_str()).bytes == want);
-            if (format == "html") {
-                fs::path untitled = dir_ / "untitled.html";
-                int status = run_mmconv({"-t", "html", "-"}, input, untitled);
+            if (format == "html" || format == "docx") {
+                // The page's or the package's title is the file's name,
+                // and a document from memory has none.
+                fs::path untitled = dir_ / ("untitled." + format);
+                int status = run_mmconv({"-t", format, "-"}, input, untitled);
                 ASSERT_TRUE(status == 0 || status == 3) << status;  // 3: converted, damaged
                 want = slurp(untitled);
                 EXPECT_NE(want, by_buffer.bytes);  // the title differs

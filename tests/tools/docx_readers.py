@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Readers that nobody here wrote read the DOCX that mmconv writes.
 
-    docx_readers.py MMCONV MAKE_DOCUMENTS SAMPLE...
+    docx_readers.py MMCONV MAKE_READER_DOCUMENTS SAMPLE...
 
-The samples and 100 generated documents (make_documents) are converted to
-DOCX and to text, then:
+The samples and 100 generated documents (make_reader_documents) are
+converted to DOCX and to text, then:
   - unzip -t tests every package, and xmllint finds every part well-formed;
   - LibreOffice (one soffice run for all of them) saves each as text, which
     must equal `mmconv -t text` (its byte-order mark, trailing blanks and
@@ -43,7 +43,7 @@ def normalise(text):
 
 
 def main():
-    mmconv, make_documents, samples = sys.argv[1], sys.argv[2], sys.argv[3:]
+    mmconv, make_reader_documents, samples = sys.argv[1], sys.argv[2], sys.argv[3:]
     missing = [tool for tool in ("soffice", "pandoc", "unzip", "xmllint") if shutil.which(tool) is None]
     try:
         import docx  # noqa: F401  (Debian package python3-docx)
@@ -58,7 +58,7 @@ def main():
 
     work = tempfile.mkdtemp()
     try:
-        subprocess.run([make_documents, os.path.join(work, "gen"), "100"], check=True)
+        subprocess.run([make_reader_documents, os.path.join(work, "gen"), "100"], check=True)
         generated = sorted(os.path.join(work, "gen", n) for n in os.listdir(os.path.join(work, "gen")))
         inputs = list(samples) + generated
         names = [os.path.splitext(os.path.basename(p))[0] for p in inputs]

@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """Markdown readers that nobody here wrote read what mmconv writes.
 
-    markdown_readers.py MMCONV MAKE_DOCUMENTS SAMPLE...
+    markdown_readers.py MMCONV MAKE_READER_DOCUMENTS SAMPLE...
 
 The samples, 100 generated documents and a document of Markdown syntax
-characters (make_documents) are converted to Markdown and to text; pandoc
-renders each as GFM to HTML (the syntax document as plain CommonMark too),
-and:
+characters (make_reader_documents) are converted to Markdown and to text;
+pandoc renders each as GFM to HTML (the syntax document as plain CommonMark
+too), and:
   - the HTML has the characters of `mmconv -t text`, in order, blanks,
     tabs and line ends aside; its lines outside code blocks (line breaks,
     paragraphs and table rows, with runs of blanks and tabs as one space,
@@ -109,13 +109,13 @@ def render(path, dialect):
 
 
 def main():
-    mmconv, make_documents, samples = sys.argv[1], sys.argv[2], sys.argv[3:]
+    mmconv, make_reader_documents, samples = sys.argv[1], sys.argv[2], sys.argv[3:]
     if shutil.which("pandoc") is None:
         print("SKIPPED: pandoc not found (Debian package pandoc)")
         return 77
     work = tempfile.mkdtemp()
     try:
-        subprocess.run([make_documents, os.path.join(work, "gen"), "100"], check=True)
+        subprocess.run([make_reader_documents, os.path.join(work, "gen"), "100"], check=True)
         generated = sorted(os.path.join(work, "gen", n) for n in os.listdir(os.path.join(work, "gen")))
         inputs = list(samples) + generated
         names = [os.path.splitext(os.path.basename(p))[0] for p in inputs]

@@ -64,7 +64,7 @@ void write_format(const ApiFormat &format, host::HostFile &file, host::Output &o
     if (f == host::Format::html)
         host::write_html(file, out, title);
     else
-        host::convert_direct(file, f, out);
+        host::convert_direct(file, f, out, title);
 }
 
 }  // namespace vw::capi

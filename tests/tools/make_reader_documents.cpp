@@ -1,6 +1,6 @@
 // Writes documents for the tests with outside readers:
 //
-//   make_documents DIR COUNT
+//   make_reader_documents DIR COUNT
 //
 // DIR/gen-000.mm ... : COUNT random documents of every construct that the
 // writers treat (attributes, heights, typed mode, tabs and decimal tabs,
@@ -106,7 +106,7 @@ void write(const std::filesystem::path &path, const std::vector<uint8_t> &bytes)
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) {
-        std::fprintf(stderr, "make_documents: %s: cannot write\n", path.c_str());
+        std::fprintf(stderr, "make_reader_documents: %s: cannot write\n", path.c_str());
         std::exit(1);
     }
 }
@@ -115,7 +115,7 @@ void write(const std::filesystem::path &path, const std::vector<uint8_t> &bytes)
 
 int main(int argc, char **argv) {
     if (argc != 3) {
-        std::fputs("Usage: make_documents DIR COUNT\n", stderr);
+        std::fputs("Usage: make_reader_documents DIR COUNT\n", stderr);
         return 2;
     }
     std::filesystem::path dir = argv[1];
