@@ -3,7 +3,9 @@
 #include <stdexcept>
 #include <string>
 
+#ifndef VW_HOST_NO_PACKAGE
 #include "vw_host/docx_sink.h"
+#endif
 #include "vw_host/html_sink.h"
 #include "vw_host/layout_sink.h"
 #include "vw_host/markdown_sink.h"
@@ -18,7 +20,14 @@ void convert_direct(HostFile &file, Format format, Output &out, std::string_view
     case Format::trace: write_trace(file, out); return;
     case Format::layout: write_layout(file, out); return;
     case Format::html: write_html(file, out, ""); return;
-    case Format::docx: write_docx(file, out, title); return;
+    case Format::docx:
+#ifndef VW_HOST_NO_PACKAGE
+        write_docx(file, out, title);
+        return;
+#else
+        (void)title;
+        throw std::invalid_argument("the docx format is not part of this build (it has no zlib)");
+#endif
     case Format::md: write_markdown(file, out); return;
     case Format::odt:
     case Format::fodt:

@@ -80,4 +80,13 @@ bool needs_office_bridge(Format format) {
 
 bool is_binary(Format format) { return format == Format::odt || format == Format::docx; }
 
+bool is_built(Format format) {
+#ifdef VW_HOST_NO_PACKAGE
+    return format != Format::docx;
+#else
+    (void)format;
+    return true;
+#endif
+}
+
 }  // namespace vw::host

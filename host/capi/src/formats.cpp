@@ -16,10 +16,9 @@ namespace {
 
 bool written_here(host::Format format) {
 #ifdef VWC_HAVE_OFFICE
-    (void)format;
-    return true;
+    return host::is_built(format);
 #else
-    return !host::needs_office_bridge(format);
+    return host::is_built(format) && !host::needs_office_bridge(format);
 #endif
 }
 

@@ -28,5 +28,9 @@ bool needs_office_bridge(Format format);
 // Whether the format's bytes are no text (a zip package): not for a
 // terminal.
 bool is_binary(Format format);
+// Whether this build of the core writes the format: DOCX needs the package
+// writer (zlib), which a build without zlib leaves out. The office bridge's
+// formats are the bridge's to write and count as built here.
+bool is_built(Format format);
 
 }  // namespace vw::host
