@@ -3,6 +3,8 @@
 
 Filter figures come from filter_bench's JSON output (medians of its
 repetitions); converter figures are the best of several runs, timed here.
+The ratio lines compare figures of this one run: the machine may be busy,
+and a ratio of two measures taken together is steadier than either.
 """
 import argparse
 import json
@@ -59,6 +61,7 @@ def main():
     parser.add_argument("--mmconv", required=True)
     parser.add_argument("--docs", required=True)
     parser.add_argument("--filter-json", required=True)
+    parser.add_argument("--fs-writer", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--web-json", help="the page's figures from web_bench.mjs")
     args = parser.parse_args()
@@ -90,19 +93,23 @@ def main():
     iconv = best_time(["sh", "-c", 'exec iconv -f CP437 -t UTF-8 "$1" >"$2"', "iconv", chars, iconv_out],
                       runs=5, fresh=iconv_out)
     rows.append((f"iconv CP437 -> UTF-8, {os.path.getsize(chars)} characters", f"{iconv * 1000:.0f} ms"))
-    text_time = None
-    html_time = None
+    # Peak memory is held to 4 x the document + 16 MiB, whatever its size.
+    memory_limit = 4 * size + 16 * 1024 * 1024
+    times = {}
+    memory = {}
     for fmt in ("text", "layout", "html", "fodt", "odt", "docx", "md", "raw", "trace"):
         out = os.path.join(args.work, f"largest.{fmt}")
         t = best_time([args.mmconv, "-t", fmt, "-o", out, largest], runs=5, fresh=out)
         rss = peak_rss_kib([args.mmconv, "-t", fmt, "-o", out, largest])
         rows.append((f"mmconv -t {fmt}, largest document", f"{t * 1000:.0f} ms, peak {rss / 1024:.1f} MiB "
-                     f"({rss * 1024 / size:.1f} x document)"))
-        if fmt == "text":
-            text_time = t
-        if fmt == "html":
-            html_time = t
-    text_vs_iconv = iconv / text_time
+                     f"({rss * 1024 / size:.1f} x document, {rss * 1024 / memory_limit:.2f} of the limit)"))
+        times[fmt] = t
+        memory[fmt] = rss * 1024 / memory_limit
+    text_vs_iconv = iconv / times["text"]
+    html_time = times["html"]
+    worst_memory = max(memory, key=memory.get)
+    rows.append((f"  peak memory limit, 4 x document + 16 MiB", f"{memory_limit / 2**20:.1f} MiB, "
+                 f"worst -t {worst_memory}"))
 
     letters_dir = os.path.join(args.docs, "letters")
     letters = sorted(os.path.join(letters_dir, n) for n in os.listdir(letters_dir))
@@ -130,6 +137,35 @@ def main():
         rows.append((f"batch of {len(letters)} letters, -j {jobs}", f"{per_second[jobs]:.0f} documents/s"))
     batch_scaling = per_second[cores] / per_second[1] / cores
 
+    # The same letters to ODT against the file system's own cost of
+    # writing the same 1,000 packages (fs_writer: read, create, write,
+    # close), measured in turns so that a change of load meets both.
+    payloads = os.path.join(args.work, "batch-odt-payloads")
+    os.makedirs(payloads, exist_ok=True)
+    subprocess.run([args.mmconv, "-t", "odt", "--outdir", payloads] + letters, check=True)
+    odt_vs_fs = {}
+    for jobs in sorted({1, cores}):
+        outdir = os.path.join(args.work, f"batch-odt-{jobs}")
+        fsdir = os.path.join(args.work, f"batch-fs-{jobs}")
+        os.makedirs(outdir, exist_ok=True)
+        os.makedirs(fsdir, exist_ok=True)
+        best_odt = best_fs = None
+        for _ in range(5):
+            for directory in (outdir, fsdir):
+                for name in os.listdir(directory):
+                    os.remove(os.path.join(directory, name))
+            start = time.perf_counter()
+            subprocess.run([args.mmconv, "-t", "odt", "-j", str(jobs), "--outdir", outdir] + letters, check=True)
+            elapsed = time.perf_counter() - start
+            best_odt = elapsed if best_odt is None or elapsed < best_odt else best_odt
+            out = subprocess.run([args.fs_writer, "-j", str(jobs), fsdir, payloads] + letters,
+                                 check=True, stdout=subprocess.PIPE, text=True)
+            elapsed = float(out.stdout.strip())
+            best_fs = elapsed if best_fs is None or elapsed < best_fs else best_fs
+        rows.append((f"batch of {len(letters)} letters to ODT, -j {jobs}", f"{len(letters) / best_odt:.0f} documents/s"))
+        rows.append((f"  file system writing the same, -j {jobs}", f"{len(letters) / best_fs:.0f} documents/s"))
+        odt_vs_fs[jobs] = best_fs / best_odt
+
     web_vs_native = None
     if args.web_json:
         with open(args.web_json) as f:
@@ -149,6 +185,12 @@ def main():
     print(f"ratio filter_vs_limit {filter_vs_limit:.3f}")
     print(f"ratio text_vs_iconv {text_vs_iconv:.3f}")
     print(f"ratio batch_scaling {batch_scaling:.3f}")
+    print(f"ratio odt_vs_text {times['odt'] / times['text']:.3f}")
+    print(f"ratio fodt_vs_text {times['fodt'] / times['text']:.3f}")
+    print(f"ratio peak_memory_vs_limit {memory[worst_memory]:.3f}")
+    print(f"ratio batch_odt_vs_fs_j1 {odt_vs_fs[1]:.3f}")
+    print(f"ratio batch_odt_vs_fs_jcores {odt_vs_fs[cores]:.3f}")
+
     if web_vs_native is not None:
         print(f"ratio web_vs_native {web_vs_native:.3f}")
 

@@ -5,6 +5,7 @@
 
 #ifndef VW_HOST_NO_PACKAGE
 #include "vw_host/docx_sink.h"
+#include "vw_host/odf_writer.h"
 #endif
 #include "vw_host/html_sink.h"
 #include "vw_host/layout_sink.h"
@@ -31,6 +32,16 @@ void convert_direct(HostFile &file, Format format, Output &out, std::string_view
     case Format::md: write_markdown(file, out); return;
     case Format::odt:
     case Format::fodt:
+#ifndef VW_HOST_NO_PACKAGE
+        if (format == Format::odt)
+            write_odt(file, out);
+        else
+            write_fodt(file, out);
+        return;
+#else
+        throw std::invalid_argument("the " + std::string(name_of(format)) +
+                                    " format is not part of this build (it has no zlib)");
+#endif
     case Format::raw: break;
     }
     throw std::invalid_argument("the " + std::string(name_of(format)) +

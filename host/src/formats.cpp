@@ -74,15 +74,13 @@ std::string_view extension_of(Format format) {
     return {};
 }
 
-bool needs_office_bridge(Format format) {
-    return format == Format::odt || format == Format::fodt || format == Format::raw;
-}
+bool needs_office_bridge(Format format) { return format == Format::raw; }
 
 bool is_binary(Format format) { return format == Format::odt || format == Format::docx; }
 
 bool is_built(Format format) {
 #ifdef VW_HOST_NO_PACKAGE
-    return format != Format::docx;
+    return format != Format::docx && format != Format::odt && format != Format::fodt;
 #else
     (void)format;
     return true;

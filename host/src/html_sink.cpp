@@ -116,17 +116,9 @@ void HtmlSink::write_end() {
 }
 
 void HtmlSink::on_attr(int code, bool on) {
-    uint32_t bit = 0;
-    switch (code) {
-    case 2: bit = kBold; break;
-    case 4: bit = kUnderline; break;
-    case 5: bit = kDoubleUnderline; break;
-    case 8: bit = kShadow; break;
-    case 10: bit = kSubscript; break;
-    case 11: bit = kSuperscript; break;
-    case 12: bit = kStrikeout; break;
-    default: return;
-    }
+    uint32_t bit = attr_bit(code);
+    if (bit == 0)
+        return;
     // The filter sends the state again at the start of every read: the
     // switch sets, it does not toggle.
     set_style(on ? style() | bit : style() & ~bit);

@@ -3,19 +3,48 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace vw::host {
 
 OutputError::OutputError(int error_number)
     : std::runtime_error(std::string("cannot write: ") + std::strerror(error_number)), errno_(error_number) {}
 
+namespace {
+
+// Buffers of Outputs that have ended, kept for the next ones on the same
+// thread: a batch of small documents then neither asks the system for new
+// memory nor touches fresh pages for each one. A conversion has a few
+// Outputs at once (the file, the entries of a package).
+class BufferCache {
+public:
+    std::unique_ptr<char[]> take() {
+        if (count_ == 0)
+            return std::unique_ptr<char[]>(new char[Output::kBufferSize]);
+        return std::move(buffers_[--count_]);
+    }
+    void give(std::unique_ptr<char[]> buffer) {
+        if (count_ < kKept)
+            buffers_[count_++] = std::move(buffer);
+    }
+
+private:
+    static constexpr size_t kKept = 4;
+    std::unique_ptr<char[]> buffers_[kKept];
+    size_t count_ = 0;
+};
+
+thread_local BufferCache buffer_cache;
+
+}  // namespace
+
 Output::Output()
-    : buffer_(new char[kBufferSize]),
+    : buffer_(buffer_cache.take()),
       at_(buffer_.get()),
       end_(buffer_.get() + kBufferSize),
       small_limit_(end_ - kSmall) {}
 
-Output::~Output() = default;
+Output::~Output() { buffer_cache.give(std::move(buffer_)); }
 
 void Output::drain_kept(const char *data, size_t size) noexcept {
     drained_ += size;

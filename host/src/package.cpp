@@ -3,8 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace vw::host {
 
@@ -20,55 +22,112 @@ constexpr uint16_t kMadeBy = (3 << 8) | 20;
 constexpr uint32_t kUnixAttributes = 0100666u << 16;
 
 void put16(std::string &out, uint32_t value) {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>((value >> 8) & 0xFF);
+    const char bytes[2] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
+    out.append(bytes, 2);
 }
 
 void put32(std::string &out, uint32_t value) {
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
+    const char bytes[4] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
+                           static_cast<char>((value >> 16) & 0xFF), static_cast<char>((value >> 24) & 0xFF)};
+    out.append(bytes, 4);
 }
 
 constexpr uint64_t kLimit = std::numeric_limits<uint32_t>::max();
+
+// The general-purpose flags of a deflated entry name its level: 2 for the
+// highest (8 and 9), 4 for the fast ones (2 and below, zip's "fast" and
+// "super fast" share it here), 0 for the normal ones between.
+constexpr uint16_t kDeflateFlags = Package::kLevel >= 8 ? 2 : Package::kLevel <= 2 ? 4 : 0;
 
 }  // namespace
 
 struct Package::Entry::Stream {
     z_stream z{};
+    int window_bits = 0;
 };
+
+namespace {
+
+// The compressors that this thread has finished with, one per window size
+// (9 to 15 bits). A stream taken from here is reset, which gives the bytes
+// of a new one.
+class StreamCache {
+public:
+    using Stream = Package::Entry::Stream;
+    ~StreamCache() {
+        for (Stream *stream : streams_)
+            if (stream != nullptr) {
+                deflateEnd(&stream->z);
+                delete stream;
+            }
+    }
+    Stream *take(int window_bits) {
+        Stream *&slot = streams_[static_cast<size_t>(window_bits - kMinBits)];
+        Stream *stream = std::exchange(slot, nullptr);
+        if (stream != nullptr && deflateReset(&stream->z) != Z_OK) {
+            deflateEnd(&stream->z);
+            delete stream;
+            stream = nullptr;
+        }
+        return stream;
+    }
+    // Keeps `stream` for the next entry of its size, or ends it when one
+    // is kept already.
+    void give(Stream *stream) {
+        Stream *&slot = streams_[static_cast<size_t>(stream->window_bits - kMinBits)];
+        if (slot == nullptr) {
+            slot = stream;
+            return;
+        }
+        deflateEnd(&stream->z);
+        delete stream;
+    }
+    static constexpr int kMinBits = 9;
+
+private:
+    std::array<Stream *, MAX_WBITS - kMinBits + 1> streams_{};
+};
+
+thread_local StreamCache stream_cache;
+
+}  // namespace
 
 Package::Entry::Entry(std::string name, bool stored) : name_(std::move(name)), stored_(stored) {
     crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
 }
 
 void Package::Entry::start_stream(size_t size) {
-    // Raw deflate at the highest level: the XML of a document repeats
-    // itself, and the package is small. An entry that is whole before its
-    // first piece reaches zlib (it fits in the Output's buffer) gets a
-    // window and tables of its own size: a small one then costs little
-    // memory to set up. The choice depends on the entry alone, so that the
-    // bytes stay the same.
+    // An entry that is whole before its first piece reaches zlib (it fits
+    // in the Output's buffer) gets a window and tables of its own size: a
+    // small one then costs little memory and little clearing. The choice
+    // depends on the entry alone, so that the bytes stay the same.
     int window_bits = MAX_WBITS;
-    int memory_level = 8;
     if (finishing_) {
-        window_bits = 9;
+        window_bits = StreamCache::kMinBits;
         while (window_bits < MAX_WBITS && (size_t{1} << window_bits) < size)
             ++window_bits;
-        memory_level = std::max(1, window_bits - 7);
     }
-    stream_ = std::make_unique<Stream>();
-    if (deflateInit2(&stream_->z, 9, Z_DEFLATED, -window_bits, memory_level, Z_DEFAULT_STRATEGY) != Z_OK) {
-        stream_.reset();
+    stream_ = stream_cache.take(window_bits);
+    if (stream_ != nullptr)
+        return;
+    auto stream = std::make_unique<Stream>();
+    stream->window_bits = window_bits;
+    int memory_level = window_bits == MAX_WBITS ? 8 : std::max(1, window_bits - 7);
+    if (deflateInit2(&stream->z, kLevel, Z_DEFLATED, -window_bits, memory_level, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::bad_alloc();
-    }
+    stream_ = stream.release();
 }
 
-Package::Entry::~Entry() {
-    if (stream_)
-        deflateEnd(&stream_->z);
+void Package::Entry::release_stream() {
+    if (stream_ != nullptr)
+        stream_cache.give(std::exchange(stream_, nullptr));
 }
+
+Package::Entry::~Entry() { release_stream(); }
 
 void Package::Entry::drain(const char *data, size_t size) {
+    if (!stored_ && !stream_ && finishing_ && may_store_ && size < kStoreBelow)
+        stored_ = true;
     if (!stored_ && !stream_)
         start_stream(size);
     size_ += size;
@@ -102,6 +161,8 @@ void Package::Entry::finish() {
     finishing_ = true;
     flush();
     finished_ = true;
+    if (!stream_ && may_store_ && size_ < kStoreBelow)
+        stored_ = true;  // empty: nothing reached drain()
     if (stored_)
         return;
     if (!stream_)
@@ -117,6 +178,7 @@ void Package::Entry::finish() {
         status = deflate(&z, Z_FINISH);
         compressed_.append(out, sizeof out - z.avail_out);
     } while (status == Z_OK);
+    release_stream();
     if (status != Z_STREAM_END)
         throw PackageError("cannot compress " + name_);
 }
@@ -124,39 +186,57 @@ void Package::Entry::finish() {
 Package::Package() = default;
 Package::~Package() = default;
 
-Package::Entry &Package::add(std::string name) {
-    entries_.push_back(std::make_unique<Entry>(std::move(name), false));
-    return *entries_.back();
+Package::Entry &Package::add(std::string name, Packing packing) {
+    entries_.push_back({std::make_unique<Entry>(std::move(name), false), nullptr});
+    entries_.back().entry->may_store_ = packing == Packing::stored_when_small;
+    return *entries_.back().entry;
 }
 
 void Package::add_stored(std::string name, std::string_view data) {
-    entries_.push_back(std::make_unique<Entry>(std::move(name), true));
-    entries_.back()->put(data);
+    entries_.push_back({std::make_unique<Entry>(std::move(name), true), nullptr});
+    entries_.back().entry->put(data);
+}
+
+void Package::add_prepared(const Prepared &entry) { entries_.push_back({nullptr, &entry}); }
+
+Package::Prepared Package::prepare(std::string name, std::string_view data) {
+    Entry entry(std::move(name), false);
+    entry.put(data);
+    entry.finish();
+    return {std::move(entry.name_), std::move(entry.compressed_), entry.crc_, entry.size_};
 }
 
 void Package::write(Output &out) {
     std::string directory;
+    directory.reserve(entries_.size() * 80);
+    std::string header;
     uint64_t offset = 0;
-    for (const auto &entry : entries_) {
-        entry->finish();
-        if (entry->size_ >= kLimit || entry->compressed_.size() >= kLimit || offset >= kLimit)
-            throw PackageError(entry->name_ + " is too large for the package");
-        uint16_t method = entry->stored_ ? 0 : 8;
-        uint16_t needed = entry->stored_ ? 10 : 20;
-        uint16_t flags = entry->stored_ ? 0 : 2;  // deflated at the highest level
-        std::string header;
+    for (const Slot &slot : entries_) {
+        if (slot.entry)
+            slot.entry->finish();
+        bool stored = slot.entry && slot.entry->stored_;
+        const std::string &name = slot.entry ? slot.entry->name_ : slot.prepared->name;
+        const std::string &compressed = slot.entry ? slot.entry->compressed_ : slot.prepared->compressed;
+        uint32_t crc = slot.entry ? slot.entry->crc_ : slot.prepared->crc;
+        uint64_t size = slot.entry ? slot.entry->size_ : slot.prepared->size;
+        if (size >= kLimit || compressed.size() >= kLimit || offset >= kLimit)
+            throw PackageError(name + " is too large for the package");
+        uint16_t method = stored ? 0 : 8;
+        uint16_t needed = stored ? 10 : 20;
+        uint16_t flags = stored ? 0 : kDeflateFlags;
+        header.clear();
         put32(header, 0x04034b50);
         put16(header, needed);
         put16(header, flags);
         put16(header, method);
         put16(header, kDosTime);
         put16(header, kDosDate);
-        put32(header, entry->crc_);
-        put32(header, static_cast<uint32_t>(entry->compressed_.size()));
-        put32(header, static_cast<uint32_t>(entry->size_));
-        put16(header, static_cast<uint32_t>(entry->name_.size()));
+        put32(header, crc);
+        put32(header, static_cast<uint32_t>(compressed.size()));
+        put32(header, static_cast<uint32_t>(size));
+        put16(header, static_cast<uint32_t>(name.size()));
         put16(header, 0);  // extra field
-        header += entry->name_;
+        header += name;
 
         put32(directory, 0x02014b50);
         put16(directory, kMadeBy);
@@ -165,22 +245,23 @@ void Package::write(Output &out) {
         put16(directory, method);
         put16(directory, kDosTime);
         put16(directory, kDosDate);
-        put32(directory, entry->crc_);
-        put32(directory, static_cast<uint32_t>(entry->compressed_.size()));
-        put32(directory, static_cast<uint32_t>(entry->size_));
-        put16(directory, static_cast<uint32_t>(entry->name_.size()));
+        put32(directory, crc);
+        put32(directory, static_cast<uint32_t>(compressed.size()));
+        put32(directory, static_cast<uint32_t>(size));
+        put16(directory, static_cast<uint32_t>(name.size()));
         put16(directory, 0);  // extra field
         put16(directory, 0);  // comment
         put16(directory, 0);  // disk
         put16(directory, 0);  // internal attributes
         put32(directory, kUnixAttributes);
         put32(directory, static_cast<uint32_t>(offset));
-        directory += entry->name_;
+        directory += name;
 
         out.put(header);
-        out.put(entry->compressed_);
-        offset += header.size() + entry->compressed_.size();
-        std::string().swap(entry->compressed_);
+        out.put(compressed);
+        offset += header.size() + compressed.size();
+        if (slot.entry)
+            std::string().swap(slot.entry->compressed_);
     }
     if (offset + directory.size() >= kLimit || entries_.size() > 0xFFFF)
         throw PackageError("the package is too large");

@@ -14,7 +14,8 @@
 
 #include "media_descriptor.h"
 #include "uno_stream_file.h"
-#include "vw_host/convert.h"
+#include "vw_host/odf_writer.h"
+#include "vw_host/output.h"
 
 namespace vw::office {
 
@@ -42,8 +43,13 @@ void ImportFilter::import(const Reference<css::io::XInputStream> &stream) {
     Reference<css::io::XSeekable> seekable(stream, UNO_QUERY_THROW);
     seekable->seek(0);
     UnoStreamFile file(stream, seekable);
-    // The flat ODF document, exactly as `mmconv -t fodt` writes it.
-    std::string xml = host::convert(file, host::Format::fodt);
+    // The flat ODF document, exactly as `mmconv -t fodt` writes it: the
+    // host's own ODF writer, which needs no librevenge.
+    std::string xml;
+    {
+        host::StringOutput out(xml);
+        host::write_fodt(file, out);
+    }
 
     Reference<css::lang::XMultiComponentFactory> services = context_->getServiceManager();
     if (!services.is())

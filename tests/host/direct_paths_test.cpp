@@ -459,7 +459,7 @@ TEST(OdfPackage, EntriesReadBackInTheirOrderWithTheirBytes) {
     Package package;
     package.add_stored("mimetype", "application/vnd.oasis.opendocument.text");
     for (const Case &c : cases)
-        package.add(c.name).put(c.data);
+        package.add(c.name, Package::Packing::stored_when_small).put(c.data);
     package.write(out);
     out.flush();
 
@@ -473,7 +473,9 @@ TEST(OdfPackage, EntriesReadBackInTheirOrderWithTheirBytes) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(entries[i + 1].name, cases[i].name);
         EXPECT_TRUE(entries[i + 1].data == cases[i].data) << cases[i].name;
-        EXPECT_EQ(entries[i + 1].method, ZIP_CM_DEFLATE) << cases[i].name;
+        // Small entries are stored, the others deflated.
+        bool small = cases[i].data.size() < Package::kStoreBelow;
+        EXPECT_EQ(entries[i + 1].method, small ? ZIP_CM_STORE : ZIP_CM_DEFLATE) << cases[i].name;
     }
     EXPECT_LT(bytes.size(), noise.size() + xml.size() / 20) << "the XML is compressed";
 }

@@ -412,8 +412,8 @@ TEST(OfficeFormats, OdtIsAPackageWithTheMimetypeStoredFirst) {
     EXPECT_TRUE(has(content, ">Title</text:span>")) << content;
     EXPECT_TRUE(has(content, "Caf\xC3\xA9")) << content;
     EXPECT_TRUE(has(content, "fo:break-before=\"page\""));
-    EXPECT_TRUE(has(content, "<style:tab-stops><style:tab-stop style:char=\".\" style:position=\"1.0000in\" "
-                             "style:type=\"char\"/></style:tab-stops>"))
+    EXPECT_TRUE(has(content, "<style:tab-stops><style:tab-stop style:position=\"1.0000in\" style:type=\"char\" "
+                             "style:char=\".\"/></style:tab-stops>"))
         << content;
     EXPECT_TRUE(has(entry("styles.xml"), "style:display-name=\"MultiMate Typed\""));
     EXPECT_TRUE(has(entry("META-INF/manifest.xml"), "application/vnd.oasis.opendocument.text"));

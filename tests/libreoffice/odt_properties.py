@@ -3,6 +3,8 @@
 
 Usage: odt_properties.py EXPECTED.odt ACTUAL.odt
 
+Either document may also be a flat one (.fodt), which holds both parts.
+
 Each document becomes a list of paragraphs, each with its paragraph
 properties and its text as runs of equal character properties, every style
 resolved through its parents and the defaults of its family. Values are
@@ -106,9 +108,12 @@ def line_kind(props, prefix):
 
 class Document:
     def __init__(self, path):
-        with zipfile.ZipFile(path) as package:
-            self.content = ET.fromstring(package.read("content.xml"))
-            self.styles_xml = ET.fromstring(package.read("styles.xml"))
+        if zipfile.is_zipfile(path):
+            with zipfile.ZipFile(path) as package:
+                self.content = ET.fromstring(package.read("content.xml"))
+                self.styles_xml = ET.fromstring(package.read("styles.xml"))
+        else:
+            self.content = self.styles_xml = ET.parse(path).getroot()
         self.styles = {}
         # The styles a user sees by name: those of office:styles.
         self.named = {id(style) for styles in self.styles_xml.iter(q("office:styles"))

@@ -330,12 +330,13 @@ TEST_F(MmconvTest, WithoutItsOfficeModuleOnlyTheOfficeFormatsFail) {
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.out, mmconv({"letter.mm"}).out);
     EXPECT_EQ(mmconv({"-t", "trace", "letter.mm"}, dir_ / "bin" / "mmconv").out, slurp(kGolden / "letter.trace"));
-    for (const char *format : {"layout", "html"}) {
+    // Nor do layout, HTML, ODT and FODT, which the core writes.
+    for (const char *format : {"layout", "html", "odt", "fodt"}) {
         Outcome alone = mmconv({"-t", format, "letter.mm"}, dir_ / "bin" / "mmconv");
         EXPECT_EQ(alone.status, 0) << format << ": " << alone.err;
-        EXPECT_EQ(alone.out, mmconv({"-t", format, "letter.mm"}).out) << format;
+        EXPECT_TRUE(alone.out == mmconv({"-t", format, "letter.mm"}).out) << format;
     }
-    for (const char *format : {"odt", "fodt", "raw"}) {
+    for (const char *format : {"raw"}) {
         Outcome office = mmconv({"-t", format, "-o", std::string("x.") + format, "letter.mm"}, dir_ / "bin" / "mmconv");
         EXPECT_EQ(office.status, 1) << format;
         EXPECT_EQ(office.err.rfind("letter.mm: cannot load the office formats: ", 0), 0u) << format << ": " << office.err;

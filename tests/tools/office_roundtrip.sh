@@ -2,10 +2,13 @@
 # A real client reads what mmconv writes: LibreOffice opens the ODT and the
 # flat ODT of every sample and saves it as text, which must equal
 # `mmconv -t text` of the same sample. Only LibreOffice's byte-order mark,
-# trailing blanks and trailing empty lines are set aside.
+# trailing blanks and trailing empty lines are set aside. LibreOffice also
+# saves each ODT as its own ODT, which must hold the formatting of ours
+# (odt_properties.py: paragraph and character properties, the page).
 # Usage: office_roundtrip.sh MMCONV SAMPLE...
 # Exit 77 (skipped) without soffice (Debian package libreoffice-writer-nogui).
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 mmconv=$1
 shift
 if ! command -v soffice >/dev/null; then
@@ -51,5 +54,16 @@ for kind in odt fodt; do
         fi
     done
 done
-[ $status -eq 0 ] && echo "LibreOffice read back every sample as ODT and flat ODT: $#"
+soffice "-env:UserInstallation=$profile" --headless --norestore \
+    --convert-to odt --outdir "$work/odt/saved" "$work/odt"/*.odt >"$work/saved.log" 2>&1 || true
+for sample in "$@"; do
+    name=$(basename "$sample" .mm)
+    if ! /usr/bin/python3 "$here/../libreoffice/odt_properties.py" "$work/odt/$name.odt" "$work/odt/saved/$name.odt" \
+        >"$work/properties" 2>&1; then
+        echo "$name.odt as LibreOffice saves it lost formatting:"
+        cat "$work/properties" "$work/saved.log"
+        status=1
+    fi
+done
+[ $status -eq 0 ] && echo "LibreOffice read back every sample as ODT and flat ODT, with its formatting: $#"
 exit $status

@@ -1,7 +1,7 @@
-// The office formats (odt, fodt, raw) come from a module of their
-// own, mmconv-office.so, loaded at the first document that needs one: the
-// libraries behind them (librevenge, libodfgen and theirs) then cost a text
-// or trace conversion nothing, not even their loading. The module is
+// The office format (raw, librevenge's listing) comes from a module of its
+// own, mmconv-office.so, loaded at the first document that needs it: the
+// libraries behind it (librevenge and its own) then cost every other
+// conversion nothing, not even their loading. The module is
 // looked for beside the executable (a build tree), then in the library
 // directory where it is installed.
 #pragma once

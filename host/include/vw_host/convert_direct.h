@@ -10,6 +10,8 @@
 //   docx  a WordprocessingML package, each paragraph written into it as
 //         it ends (docx_sink.h)
 //   md    Markdown: CommonMark with GitHub's tables (markdown_sink.h)
+//   odt   OpenDocument text, a zip package (odf_writer.h)
+//   fodt  the same as one flat XML file (odf_writer.h)
 //
 // The other formats are the office bridge's (vw_host_office,
 // vw_host/convert.h).

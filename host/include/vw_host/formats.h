@@ -21,15 +21,16 @@ std::string_view name_of(Format format);
 std::optional<Format> format_of_path(std::string_view path);
 // The extension that the converter gives an output file, with its dot.
 std::string_view extension_of(Format format);
-// Whether the format is written by the office-format bridge (librevenge,
-// libodfgen: odt, fodt, raw), rather than straight from the filter's calls
-// by the core (text, layout, html, docx, md, trace).
+// Whether the format is written by the office-format bridge (librevenge:
+// raw), rather than straight from the filter's calls by the core (text,
+// layout, html, odt, fodt, docx, md, trace).
 bool needs_office_bridge(Format format);
 // Whether the format's bytes are no text (a zip package): not for a
 // terminal.
 bool is_binary(Format format);
-// Whether this build of the core writes the format: DOCX needs the package
-// writer (zlib), which a build without zlib leaves out. The office bridge's
+// Whether this build of the core writes the format: ODT, FODT and DOCX
+// need the package writer (zlib), which a build without zlib leaves out
+// with the ODF writer. The office bridge's
 // formats are the bridge's to write and count as built here.
 bool is_built(Format format);
 

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "vw_host/formatting.h"
 #include "vw_host/host_file.h"
 #include "vw_host/output.h"
 #include "vw_host/page_layout.h"
@@ -53,9 +54,12 @@ protected:
     uint32_t typed_style(uint32_t style) const override { return style | kTyped; }
 
 private:
-    // Style bits of a cell; the height in half points is bits 8 to 15.
-    static constexpr uint32_t kBold = 1, kUnderline = 2, kDoubleUnderline = 4, kShadow = 8, kSubscript = 16,
-                              kSuperscript = 32, kStrikeout = 64, kTyped = 128;
+    // Style bits of a cell: the attributes' bits (formatting.h), typed mode,
+    // and the height in half points in bits 8 to 15.
+    static constexpr uint32_t kBold = kAttrBold, kUnderline = kAttrUnderline,
+                              kDoubleUnderline = kAttrDoubleUnderline, kShadow = kAttrShadow,
+                              kSubscript = kAttrSubscript, kSuperscript = kAttrSuperscript,
+                              kStrikeout = kAttrStrikeout, kTyped = 128;
     static constexpr int kHeightShift = 8;
     static constexpr uint32_t kDefaultHeight = 24;
 

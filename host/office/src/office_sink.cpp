@@ -21,8 +21,6 @@ double inches(int64_t twips) { return static_cast<double>(twips) / 1440.0; }
 // U+2011 and U+00A0.
 constexpr Utf8Code kNonBreakingHyphen = {{'\xE2', '\x80', '\x91'}, 3};
 constexpr Utf8Code kNoBreakSpace = {{'\xC2', '\xA0'}, 2};
-constexpr const char *kFontName = "Courier New";
-constexpr const char *kTypedStyleName = "MultiMate Typed";
 
 }  // namespace
 
@@ -131,17 +129,9 @@ void OfficeSink::on_special_char(int code, int type) {
 }
 
 void OfficeSink::on_attr(int code, bool on) {
-    unsigned bit = 0;
-    switch (code) {
-    case 2: bit = kBold; break;
-    case 4: bit = kUnderline; break;
-    case 5: bit = kDoubleUnderline; break;
-    case 8: bit = kShadow; break;
-    case 10: bit = kSubscript; break;
-    case 11: bit = kSuperscript; break;
-    case 12: bit = kStrikeout; break;
-    default: return;
-    }
+    unsigned bit = attr_bit(code);
+    if (bit == 0)
+        return;
     // The filter sends the state again at the start of every read, so an
     // attribute may be switched on while on: the switch sets, not toggles.
     if (on)
@@ -217,11 +207,10 @@ const RVNGPropertyList &OfficeSink::paragraph_properties() {
     paragraph_cache_.push_back(
         {{right_margin_, indent_left_, indent_right_, indent_first_, align_, spacing_, break_before_, tabs_}, {}});
     RVNGPropertyList &props = paragraph_cache_.back().second;
-    int32_t room = right_margin_ < kTextWidthTwips ? kTextWidthTwips - right_margin_ : 0;
     props.insert("fo:margin-left", inches(indent_left_));
-    props.insert("fo:margin-right", inches(static_cast<int64_t>(room) + indent_right_));
+    props.insert("fo:margin-right", inches(right_room_twips(right_margin_, indent_right_)));
     props.insert("fo:text-indent", inches(static_cast<int64_t>(indent_first_) - indent_left_));
-    props.insert("fo:text-align", align_ == 3 ? "center" : "left");
+    props.insert("fo:text-align", is_centred(align_) ? "center" : "left");
     props.insert("fo:line-height", static_cast<double>(spacing_) / 240.0, librevenge::RVNG_PERCENT);
     RVNGPropertyListVector stops;
     for (const SoTabStop &stop : tabs_) {
@@ -259,22 +248,22 @@ RVNGPropertyList OfficeSink::make_span_properties(const Style &style) {
     RVNGPropertyList props;
     props.insert("style:font-name", kFontName);
     props.insert("fo:font-size", style.height / 2.0, librevenge::RVNG_POINT);
-    if (style.attrs & kBold)
+    if (style.attrs & kAttrBold)
         props.insert("fo:font-weight", "bold");
-    if (style.attrs & (kUnderline | kDoubleUnderline)) {
+    if (style.attrs & (kAttrUnderline | kAttrDoubleUnderline)) {
         props.insert("style:text-underline-type",
-                     (style.attrs & kDoubleUnderline) ? "double" : "single");
+                     (style.attrs & kAttrDoubleUnderline) ? "double" : "single");
         props.insert("style:text-underline-style", "solid");
         props.insert("style:text-underline-width", "auto");
         props.insert("style:text-underline-color", "font-color");
     }
-    if (style.attrs & kShadow)
+    if (style.attrs & kAttrShadow)
         props.insert("fo:text-shadow", "1pt 1pt");
-    if (style.attrs & kSuperscript)
+    if (style.attrs & kAttrSuperscript)
         props.insert("style:text-position", "super 58%");
-    else if (style.attrs & kSubscript)
+    else if (style.attrs & kAttrSubscript)
         props.insert("style:text-position", "sub 58%");
-    if (style.attrs & kStrikeout) {
+    if (style.attrs & kAttrStrikeout) {
         props.insert("style:text-line-through-type", "single");
         props.insert("style:text-line-through-style", "solid");
     }

@@ -1,8 +1,10 @@
 // A Sink that builds a librevenge text document: paragraphs, spans, tabs
-// and page breaks on any RVNGTextInterface (librevenge's text, HTML and raw
-// generators, libodfgen's ODF generator).
+// and page breaks on any RVNGTextInterface (librevenge's text and HTML
+// generators, the raw listing, libodfgen's ODF generator in the tests).
 //
-// The host's reading of MultiMate's formatting, one table for all outputs:
+// The host's reading of MultiMate's formatting, one table for all outputs
+// (its facts in vw_host/formatting.h; the ODF writer, vw_host/odf_writer.h,
+// writes the same properties):
 //
 //   SO_ATTR 2   bold (MultiMate's double strike)   fo:font-weight bold
 //   SO_ATTR 4   underline                          style:text-underline-type single
@@ -53,6 +55,7 @@
 #include <vector>
 
 #include "vw_host/cp437.h"
+#include "vw_host/formatting.h"
 #include "vw_host/sink.h"
 
 namespace vw::host {
@@ -84,25 +87,10 @@ public:
 
     // The text area's width: the right margin of a format line that fills
     // it stands at the right edge.
-    static constexpr int32_t kTextWidthTwips = 9360;
+    static constexpr int32_t kTextWidthTwips = vw::host::kTextWidthTwips;
 
 private:
-    enum Attr : unsigned {
-        kBold = 1,
-        kUnderline = 2,
-        kDoubleUnderline = 4,
-        kShadow = 8,
-        kSubscript = 16,
-        kSuperscript = 32,
-        kStrikeout = 64,
-    };
-    struct Style {
-        unsigned attrs = 0;
-        int height = 24;
-        bool typed = false;
-        bool operator==(const Style &) const = default;
-        auto operator<=>(const Style &) const = default;
-    };
+    using Style = CharStyle;
     // A run of the paragraph's text in one style, or a tab.
     struct Piece {
         bool tab = false;
@@ -110,18 +98,6 @@ private:
         size_t begin = 0;  // the run's bytes in text_
         size_t end = 0;
     };
-    // What a paragraph's properties are made of.
-    struct ParagraphSettings {
-        int32_t right_margin = 0;
-        int32_t indent_left = 0;
-        int32_t indent_right = 0;
-        int32_t indent_first = 0;
-        int align = 0;
-        unsigned spacing = 0;
-        bool break_before = false;
-        std::vector<SoTabStop> tabs;
-    };
-
     // Called by the filter, so it throws nothing: a failure to keep the
     // character is kept in char_failure_ and thrown by on_break.
     static void so_char(int32_t ch, uint32_t user1, uint32_t user2) noexcept;

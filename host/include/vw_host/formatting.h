@@ -1,0 +1,80 @@
+// The host's reading of MultiMate's formatting, shared by every writer that
+// carries it over (the ODF writer, the HTML writer, the office bridge's
+// OfficeSink): which
+// attribute codes mean what, a run's character style, what a paragraph's
+// properties are made of, and the page that every document is set on.
+// What each becomes in ODF is listed in vw_host/office_sink.h.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "voduv_oduz.h"
+
+namespace vw::host {
+
+// The attributes that the converter carries over, as bits.
+enum CharAttr : unsigned {
+    kAttrBold = 1,             // SO_ATTR 2, MultiMate's double strike
+    kAttrUnderline = 2,        // SO_ATTR 4
+    kAttrDoubleUnderline = 4,  // SO_ATTR 5
+    kAttrShadow = 8,           // SO_ATTR 8
+    kAttrSubscript = 16,       // SO_ATTR 10
+    kAttrSuperscript = 32,     // SO_ATTR 11
+    kAttrStrikeout = 64,       // SO_ATTR 12
+};
+
+// The bit of an SO_ATTR code, or 0 for a code that changes nothing.
+constexpr unsigned attr_bit(int code) {
+    switch (code) {
+    case 2: return kAttrBold;
+    case 4: return kAttrUnderline;
+    case 5: return kAttrDoubleUnderline;
+    case 8: return kAttrShadow;
+    case 10: return kAttrSubscript;
+    case 11: return kAttrSuperscript;
+    case 12: return kAttrStrikeout;
+    default: return 0;
+    }
+}
+
+// The character style of a run: its attributes, its height in half points
+// and whether it was typed (a named character style of its own).
+struct CharStyle {
+    unsigned attrs = 0;
+    int height = 24;
+    bool typed = false;
+    bool operator==(const CharStyle &) const = default;
+    auto operator<=>(const CharStyle &) const = default;
+};
+
+// What a paragraph's properties are made of, in twips.
+struct ParagraphSettings {
+    int32_t right_margin = 0;
+    int32_t indent_left = 0;
+    int32_t indent_right = 0;
+    int32_t indent_first = 0;
+    int align = 0;
+    unsigned spacing = 0;
+    bool break_before = false;
+    std::vector<SoTabStop> tabs;
+};
+
+// The text area's width: the right margin of a format line that fills it
+// stands at the right edge (6.5 inches: US Letter with 1-inch margins).
+constexpr int32_t kTextWidthTwips = 9360;
+// The room right of a paragraph: between the format line's right margin
+// and the text area's edge (none when the line is longer), plus the right
+// indent.
+constexpr int64_t right_room_twips(int32_t right_margin, int32_t indent_right) {
+    int32_t room = right_margin < kTextWidthTwips ? kTextWidthTwips - right_margin : 0;
+    return static_cast<int64_t>(room) + indent_right;
+}
+// Alignment 3 is centred, any other value left.
+constexpr bool is_centred(int align) { return align == 3; }
+constexpr const char *kFontName = "Courier New";
+// The named character style of typed characters; the second and further
+// combinations of the other properties are "MultiMate Typed 2", ...
+constexpr const char *kTypedStyleName = "MultiMate Typed";
+
+}  // namespace vw::host

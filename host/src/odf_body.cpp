@@ -1,0 +1,265 @@
+#include "odf_body.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace vw::host::odf {
+
+namespace {
+
+// The codes whose characters are not copied as they stand: the two that
+// give a space (0 and 32), and those that XML reserves.
+constexpr std::array<bool, 256> kMarkup = [] {
+    std::array<bool, 256> markup{};
+    markup[0] = markup[' '] = markup['&'] = markup['<'] = markup['>'] = true;
+    return markup;
+}();
+
+// U+2011 and U+00A0.
+constexpr std::string_view kNonBreakingHyphen = "\xE2\x80\x91";
+constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+
+CharStyle style_of(uint64_t key) {
+    return {static_cast<unsigned>((key >> 1) & 0x7FFFFFFFu), static_cast<int>(static_cast<uint32_t>(key >> 32)),
+            (key & 1) != 0};
+}
+
+}  // namespace
+
+Body::Body(Styles &styles, Output *out) : styles_(styles), out_(out), key_(style_key(style_)), span_key_(kNoSpan) {
+    settings_.right_margin = kTextWidthTwips;
+    settings_.align = 1;
+    settings_.spacing = 240;
+}
+
+// ---- Characters ---------------------------------------------------------------------
+
+void Body::reserve(size_t more) {
+    if (capacity_ - size_ >= more)
+        return;
+    size_t capacity = std::max(2 * capacity_, size_ + more + 256);
+    auto xml = std::make_unique<char[]>(capacity);
+    if (size_ > 0)
+        std::memcpy(xml.get(), xml_.get(), size_);
+    xml_ = std::move(xml);
+    capacity_ = capacity;
+}
+
+void Body::open_span(uint64_t key) {
+    int id = styles_.text(style_of(key));
+    bool open = std::exchange(span_key_, key) != kNoSpan;
+    if (out_ == nullptr)
+        return;
+    std::string_view start = styles_.span_start(id);
+    reserve(start.size() + 16);
+    if (open) {
+        std::memcpy(xml_.get() + size_, "</text:span>", 12);
+        size_ += 12;
+    }
+    std::memcpy(xml_.get() + size_, start.data(), start.size());
+    size_ += start.size();
+}
+
+void Body::add_markup(std::string_view xml, uint64_t key, bool blank) {
+    if (key != span_key_)
+        open_span(key);
+    after_blank_ = blank;
+    if (out_ == nullptr)
+        return;
+    reserve(xml.size());
+    std::memcpy(xml_.get() + size_, xml.data(), xml.size());
+    size_ += xml.size();
+}
+
+void Body::add_slow(int ch, uint64_t key) {
+    if (key != span_key_)
+        open_span(key);
+    if (out_ == nullptr)
+        return;
+    reserve(Output::kSmall + 16);
+    const Utf8Code &code = cp437_utf8(ch);
+    std::string_view xml(code.bytes, code.size);
+    bool blank = false;
+    if (xml == " ") {
+        if (after_blank_)
+            xml = "<text:s/>";
+        blank = true;
+    } else if (xml == "&") {
+        xml = "&amp;";
+    } else if (xml == "<") {
+        xml = "&lt;";
+    } else if (xml == ">") {
+        xml = "&gt;";
+    }
+    std::memcpy(xml_.get() + size_, xml.data(), xml.size());
+    size_ += xml.size();
+    after_blank_ = blank;
+}
+
+inline void Body::add_char(int ch, uint64_t key) {
+    // The common cases, a character of the open span that is copied as it
+    // stands or a space, with room for the longest of them.
+    if (static_cast<unsigned>(ch) < 256 && key == span_key_ && out_ != nullptr && capacity_ - size_ >= 16)
+        [[likely]] {
+        if (!kMarkup[static_cast<size_t>(ch)]) [[likely]] {
+            std::memcpy(xml_.get() + size_, kCp437Utf8[static_cast<size_t>(ch)].eight(), Output::kSmall);
+            size_ += kCp437Utf8[static_cast<size_t>(ch)].size;
+            after_blank_ = false;
+            return;
+        }
+        if (ch == ' ' || ch == 0) {
+            if (after_blank_) {
+                std::memcpy(xml_.get() + size_, "<text:s/>", 9);
+                size_ += 9;
+            } else {
+                xml_[size_++] = ' ';
+            }
+            after_blank_ = true;
+            return;
+        }
+    }
+    add_slow(ch, key);
+}
+
+void Body::so_char(int32_t ch, uint32_t user1, uint32_t user2) noexcept {
+    Body *body = sink_in<Body>(user1, user2);
+    if (body->char_failure_) [[unlikely]]
+        return;
+    // Once the Output has failed, only the styles are collected.
+    if (body->out_ == nullptr && body->key_ == body->span_key_)
+        return;
+    try {
+        body->add_char(ch, body->key_);
+    } catch (...) {
+        body->char_failure_ = std::current_exception();
+    }
+}
+
+void Body::so_char_collect(int32_t, uint32_t user1, uint32_t user2) noexcept {
+    Body *body = sink_in<Body>(user1, user2);
+    if (body->key_ == body->span_key_ || body->char_failure_) [[likely]]
+        return;
+    try {
+        body->open_span(body->key_);
+    } catch (...) {
+        body->char_failure_ = std::current_exception();
+    }
+}
+
+VwRoutine Body::char_routine() const {
+    return reinterpret_cast<VwRoutine>(out_ != nullptr ? &so_char : &so_char_collect);
+}
+
+void Body::on_char(int ch) { add_char(ch, key_); }
+
+void Body::on_char_typed(int ch, int) { add_char(ch, key_ | 1); }
+
+void Body::on_special_char(int code, int type) {
+    uint64_t key = type == SO_SPECIAL_TYPE_TYPED ? key_ | 1 : key_;
+    switch (code) {
+    case SO_SPECIAL_TAB: add_markup("<text:tab/>", key, true); break;
+    case 3: add_markup(kNonBreakingHyphen, key, false); break;
+    case 6: add_markup(kNoBreakSpace, key, false); break;
+    default: break;
+    }
+}
+
+void Body::on_attr(int code, bool on) {
+    unsigned bit = attr_bit(code);
+    if (bit == 0)
+        return;
+    // The filter sends the state again at the start of every read, so an
+    // attribute may be switched on while on: the switch sets, not toggles.
+    if (on)
+        style_.attrs |= bit;
+    else
+        style_.attrs &= ~bit;
+    update_key();
+}
+
+void Body::on_char_height(int height) {
+    if (height > 0) {
+        style_.height = height;
+        update_key();
+    }
+}
+
+// ---- Paragraph settings ---------------------------------------------------------------
+
+void Body::on_para_align(int align) { settings_.align = align; }
+
+void Body::on_para_indents(int32_t left, int32_t right, int32_t first) {
+    settings_.indent_left = left;
+    settings_.indent_right = right;
+    settings_.indent_first = first;
+}
+
+void Body::on_tabs_begin() { incoming_tabs_.clear(); }
+
+void Body::on_tab_stop(const SoTabStop &stop) { incoming_tabs_.push_back(stop); }
+
+void Body::on_tabs_end() { settings_.tabs.assign(incoming_tabs_.begin(), incoming_tabs_.end()); }
+
+void Body::on_para_margins(int32_t, int32_t right) { settings_.right_margin = right; }
+
+void Body::on_para_spacing(int, unsigned spacing, int, int) {
+    if (spacing != 0)
+        settings_.spacing = spacing;
+}
+
+// ---- Paragraph ends --------------------------------------------------------------------
+
+void Body::emit_paragraph() {
+    int id = styles_.paragraph(settings_, !emitted_any_);
+    settings_.break_before = false;
+    emitted_any_ = true;
+    if (out_ == nullptr)
+        return;
+    out_->put(styles_.paragraph_start(id));
+    if (span_key_ == kNoSpan) {
+        out_->put("/>");
+        if (out_->failed())
+            out_ = nullptr;
+        return;
+    }
+    out_->put('>');
+    out_->put(std::string_view(xml_.get(), size_));
+    out_->put("</text:span></text:p>");
+    // An Output that has failed takes nothing more: the rest of the
+    // reading only collects styles, and the failure is the Output's to
+    // report.
+    if (out_->failed())
+        out_ = nullptr;
+}
+
+int Body::on_break(int kind) {
+    if (char_failure_)
+        std::rethrow_exception(std::exchange(char_failure_, nullptr));
+    bool marks_an_end = page_ends_ || kind == SO_BREAK_DOCUMENT_END;
+    // The empty paragraph that the filter ends at a page change or at the
+    // end of the document only marks that end.
+    if (!(span_key_ == kNoSpan && marks_an_end))
+        emit_paragraph();
+    size_ = 0;
+    span_key_ = kNoSpan;
+    after_blank_ = true;
+    if (page_ends_ && emitted_any_)
+        settings_.break_before = true;
+    page_ends_ = false;
+    return kind == SO_BREAK_DOCUMENT_END ? 1 : 0;
+}
+
+void Body::finish() {
+    if (finished_)
+        return;
+    if (char_failure_)
+        std::rethrow_exception(std::exchange(char_failure_, nullptr));
+    if (span_key_ != kNoSpan)
+        emit_paragraph();
+    size_ = 0;
+    span_key_ = kNoSpan;
+    finished_ = true;
+}
+
+}  // namespace vw::host::odf
