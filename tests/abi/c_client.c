@@ -5,6 +5,7 @@
  * expects. Exit status 0 means every check passed.
  */
 #include "voduv_oduz.h"
+#include "mem_block_file.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -23,52 +24,6 @@ static int failures = 0;
         }                                                                \
     } while (0)
 
-/* A host file object over a byte array; the BlockFile is its head. */
-typedef struct MemFile {
-    BlockFile head;
-    const unsigned char *data;
-    uint32_t size;
-    uint32_t position;
-    int closes;
-} MemFile;
-
-static int32_t mem_close(BlockFile *file) {
-    ((MemFile *)file)->closes++;
-    return 0;
-}
-
-static int32_t mem_read(BlockFile *file, void *dest, uint32_t count, uint32_t *bytes_read) {
-    MemFile *m = (MemFile *)file;
-    uint32_t left = m->position < m->size ? m->size - m->position : 0;
-    uint32_t n = count < left ? count : left;
-    memcpy(dest, m->data + m->position, n);
-    m->position += n;
-    *bytes_read = n;
-    return 0;
-}
-
-static int32_t mem_seek(BlockFile *file, int32_t whence, int32_t offset) {
-    MemFile *m = (MemFile *)file;
-    int64_t from = whence == 1 ? (int64_t)m->position : whence == 2 ? (int64_t)m->size : 0;
-    if (from + offset < 0)
-        return -1;
-    m->position = (uint32_t)(from + offset);
-    return 0;
-}
-
-static int32_t mem_tell(BlockFile *file, uint32_t *position) {
-    *position = ((MemFile *)file)->position;
-    return 0;
-}
-
-static int32_t mem_open(BlockFile **new_file, int32_t code, const void *name, int32_t mode) {
-    (void)new_file;
-    (void)code;
-    (void)name;
-    (void)mode;
-    return -1;
-}
-
 static int sections = 0;
 static int32_t section_arg = -1;
 static uint32_t section_user1 = 0;
@@ -83,15 +38,7 @@ static void on_section(int32_t zero, uint32_t user1, uint32_t user2) {
 
 int main(void) {
     static const unsigned char bytes[] = {'M', 'M', 0x34, 0x12, 0xFE, 0xFF, 'z'};
-    MemFile file;
-    memset(&file, 0, sizeof file);
-    file.head.close = mem_close;
-    file.head.read = mem_read;
-    file.head.seek = mem_seek;
-    file.head.tell = mem_tell;
-    file.head.open = mem_open;
-    file.data = bytes;
-    file.size = sizeof bytes;
+    MemBlockFile file = mem_block_file(bytes, sizeof bytes);
 
     /* What the library says about its layout matches what C sees. */
     uint16_t word = 0;

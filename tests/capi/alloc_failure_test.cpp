@@ -3,8 +3,9 @@
 // failure was absorbed) and no exception escapes, which would end the
 // process here.
 //
-// Like the filter's own allocation test, this binary defines malloc and
-// calloc: the library's calls, operator new's included, bind to them.
+// Like the filter's own allocation test, this binary replaces malloc and
+// calloc with the counting allocator (counting_alloc.h): the library's
+// calls, operator new's included, reach it.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -12,54 +13,9 @@
 #include <cstring>
 #include <string>
 
+#include "counting_alloc.h"
 #include "doc_builder.h"
 #include "vw_convert.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VW_SANITIZER_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VW_SANITIZER_ALLOCATOR 1
-#endif
-#endif
-
-extern "C" {
-#if defined(VW_SANITIZER_ALLOCATOR)
-void *__interceptor_malloc(size_t size);
-void *__interceptor_calloc(size_t count, size_t size);
-#define VW_NEXT_MALLOC __interceptor_malloc
-#define VW_NEXT_CALLOC __interceptor_calloc
-#else
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-#define VW_NEXT_MALLOC __libc_malloc
-#define VW_NEXT_CALLOC __libc_calloc
-#endif
-}
-
-namespace {
-
-bool armed = false;
-int allocations = 0;
-int fail_at = 0;
-
-#define VW_UNINSTRUMENTED __attribute__((no_sanitize("address", "thread", "undefined")))
-
-VW_UNINSTRUMENTED bool next_fails() {
-    if (!armed)
-        return false;
-    return ++allocations == fail_at;
-}
-
-}  // namespace
-
-extern "C" VW_UNINSTRUMENTED void *malloc(size_t size) noexcept {
-    return next_fails() ? nullptr : VW_NEXT_MALLOC(size);
-}
-
-extern "C" VW_UNINSTRUMENTED void *calloc(size_t count, size_t size) noexcept {
-    return next_fails() ? nullptr : VW_NEXT_CALLOC(count, size);
-}
 
 namespace {
 
@@ -75,29 +31,27 @@ struct Outcome {
 Outcome attempt(const std::vector<uint8_t> &bytes, const char *format, int failing, int &count) {
     Outcome o;
     vwc_document *doc = vwc_document_new();  // outside: its failure is a null, tested apart
-    allocations = 0;
-    fail_at = failing;
-    armed = true;
+    vw::test::arm_allocations(failing);
     o.open = vwc_document_open_memory(doc, bytes.data(), bytes.size());
-    armed = false;
+    int counted = vw::test::disarm_allocations();
     o.open_message = vwc_document_message(doc);
     if (o.open == VWC_OK) {
         vwc_buffer *buffer = nullptr;
         int64_t characters = 0;
-        armed = true;
+        vw::test::arm_allocations(failing > counted ? failing - counted : -1);
         // "facts": the reading of the facts in place of a conversion.
         if (std::strcmp(format, "facts") == 0)
             o.convert = vwc_document_fact(doc, "characters", &characters);
         else
             o.convert = vwc_convert_to_buffer(doc, format, &buffer);
-        armed = false;
+        counted += vw::test::disarm_allocations();
         o.size = static_cast<size_t>(characters);
         o.convert_message = vwc_document_message(doc);
         if (buffer != nullptr)
             o.size = vwc_buffer_size(buffer);
         vwc_buffer_free(buffer);
     }
-    count = allocations;
+    count = counted;
     vwc_document_free(doc);
     return o;
 }
@@ -136,18 +90,10 @@ TEST(CapiAllocFailure, EveryAllocationFailureIsReportedAsMemory) {
 TEST(CapiAllocFailure, ANewDocumentIsNullWithoutMemory) {
     // Under valgrind operator new has an allocator of its own, which this
     // malloc does not see.
-    allocations = 0;
-    fail_at = 0;
-    armed = true;
-    vwc_document_free(vwc_document_new());
-    armed = false;
-    if (allocations == 0)
+    if (vw::test::with_allocations(0, [] { vwc_document_free(vwc_document_new()); }) == 0)
         GTEST_SKIP() << "operator new does not reach this binary's malloc";
-    allocations = 0;
-    fail_at = 1;
-    armed = true;
-    vwc_document *doc = vwc_document_new();
-    armed = false;
+    vwc_document *doc = nullptr;
+    vw::test::with_allocations(1, [&] { doc = vwc_document_new(); });
     EXPECT_EQ(doc, nullptr);
 }
 

@@ -4,12 +4,8 @@
 // failure as documented, and nothing else may allocate while a document is
 // read.
 //
-// This binary defines malloc and calloc itself. The filter is a shared
-// library, so its calls bind to these definitions; they forward to the
-// allocator that would otherwise have served the call (the C library's, or
-// the sanitizer's in a sanitizer build) and fail on request. Under valgrind
-// run it with --soname-synonyms=somalloc=nouserintercepts, which keeps these
-// definitions in place (scripts/ci-valgrind does).
+// This binary replaces malloc and calloc with the counting allocator
+// (counting_alloc.h), which the filter's calls reach too.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -18,73 +14,15 @@
 #include <new>
 #include <vector>
 
+#include "counting_alloc.h"
 #include "doc_builder.h"
 #include "session.h"
 #include "voduv_oduz.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VW_SANITIZER_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VW_SANITIZER_ALLOCATOR 1
-#endif
-#endif
-
-extern "C" {
-#if defined(VW_SANITIZER_ALLOCATOR)
-void *__interceptor_malloc(size_t size);
-void *__interceptor_calloc(size_t count, size_t size);
-#define VW_NEXT_MALLOC __interceptor_malloc
-#define VW_NEXT_CALLOC __interceptor_calloc
-#else
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-#define VW_NEXT_MALLOC __libc_malloc
-#define VW_NEXT_CALLOC __libc_calloc
-#endif
-}
-
 namespace {
 
-// While armed, allocations are counted, and the fail_at-th one (counting
-// from 1) returns null. Only the filter's own calls run while armed, on the
-// test's one thread. The allocator is called before the sanitizers are set
-// up, so its code is left uninstrumented.
-bool armed = false;
-int allocations = 0;
-int fail_at = 0;
-
-#define VW_UNINSTRUMENTED __attribute__((no_sanitize("address", "thread", "undefined")))
-
-VW_UNINSTRUMENTED bool next_fails() {
-    if (!armed)
-        return false;
-    return ++allocations == fail_at;
-}
-
-}  // namespace
-
-extern "C" VW_UNINSTRUMENTED void *malloc(size_t size) noexcept {
-    return next_fails() ? nullptr : VW_NEXT_MALLOC(size);
-}
-
-extern "C" VW_UNINSTRUMENTED void *calloc(size_t count, size_t size) noexcept {
-    return next_fails() ? nullptr : VW_NEXT_CALLOC(count, size);
-}
-
-namespace {
-
-// Runs `body` with the allocator armed to fail its `failing`-th allocation
-// (0: none); returns the number of allocations made.
-template <typename Body>
-int with_allocations(int failing, Body body) {
-    allocations = 0;
-    fail_at = failing;
-    armed = true;
-    body();
-    armed = false;
-    return allocations;
-}
+using vw::test::allocations_so_far;
+using vw::test::with_allocations;
 
 // A host file over a fixed byte string that allocates nothing, and whose
 // open routine hands out a second such file and counts how often it is
@@ -245,14 +183,14 @@ TEST(AllocationFailure, WholeSessionWithEachAllocationFailing) {
             }
             VwSetSoRtn(SO_CHAR, reinterpret_cast<VwRoutine>(&count_char), proc);
             VwSetSoRtn(SO_BREAK, reinterpret_cast<VwRoutine>(&answer_break), proc);
-            int before = allocations;
+            int before = allocations_so_far();
             chars_sent = 0;
             if (VwStreamOpen(reader, VW_VEVU_FILE_ID, 0, nullptr, proc) == 0) {
                 VwStreamSection(reader, proc);
                 VwStreamRead(reader, proc);
                 *completed = true;
             }
-            during_read = allocations - before;
+            during_read = allocations_so_far() - before;
             *chars = chars_sent;
             BlockFile *back = nullptr;
             VwLocalDown(reader, &back, proc);

@@ -1,20 +1,15 @@
 #include "escape_host.h"
 
+#include "mem_block_file.h"
+
 #include <setjmp.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-typedef struct MemFile {
-    BlockFile head; /* first: the filter's BlockFile pointer is the MemFile's */
-    const unsigned char *data;
-    uint32_t size;
-    uint32_t position;
-} MemFile;
-
 struct EscapeHost {
-    MemFile file;
+    MemBlockFile file;
     VevuProc *proc;
     CharFile *reader;
     int armed_id;
@@ -28,36 +23,6 @@ struct EscapeHost {
     size_t length;
     size_t capacity;
 };
-
-static int32_t mem_close(BlockFile *file) {
-    (void)file;
-    return 0;
-}
-
-static int32_t mem_read(BlockFile *file, void *dest, uint32_t count, uint32_t *bytes_read) {
-    MemFile *m = (MemFile *)file;
-    uint32_t left = m->position < m->size ? m->size - m->position : 0;
-    uint32_t n = count < left ? count : left;
-    if (n > 0)
-        memcpy(dest, m->data + m->position, n);
-    m->position += n;
-    *bytes_read = n;
-    return 0;
-}
-
-static int32_t mem_seek(BlockFile *file, int32_t whence, int32_t offset) {
-    MemFile *m = (MemFile *)file;
-    int64_t from = whence == 1 ? (int64_t)m->position : whence == 2 ? (int64_t)m->size : 0;
-    if (from + offset < 0)
-        return -1;
-    m->position = (uint32_t)(from + offset);
-    return 0;
-}
-
-static int32_t mem_tell(BlockFile *file, uint32_t *position) {
-    *position = ((MemFile *)file)->position;
-    return 0;
-}
 
 static EscapeHost *host_of(uint32_t low, uint32_t high) {
     uintptr_t address = (uintptr_t)low;
@@ -197,12 +162,7 @@ EscapeHost *escape_host_open(const unsigned char *bytes, size_t size) {
     EscapeHost *host = calloc(1, sizeof *host);
     if (host == NULL)
         return NULL;
-    host->file.head.close = mem_close;
-    host->file.head.read = mem_read;
-    host->file.head.seek = mem_seek;
-    host->file.head.tell = mem_tell;
-    host->file.data = bytes;
-    host->file.size = (uint32_t)size;
+    host->file = mem_block_file(bytes, (uint32_t)size);
     host->proc = VwAllocProc();
     if (host->proc == NULL) {
         free(host);
