@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# `cmake --install` under a scratch prefix gives an mmconv that runs from
+# there with a clean environment: it finds the installed filter library and
+# loads the installed office module, and writes the same bytes as the build
+# tree's mmconv in every format (text, which needs no module, and the
+# office formats, which do).
+# Usage: check_installed.sh BUILD_DIR MMCONV SAMPLE...
+set -euo pipefail
+build=$1
+mmconv=$2
+shift 2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; exit 1; }
+installed=$work/prefix/bin/mmconv
+[ -x "$installed" ] || { echo "no mmconv installed in $work/prefix/bin"; exit 1; }
+module=$(find "$work/prefix" -name 'mmconv-office.so')
+[ -n "$module" ] || { echo "no office module installed"; exit 1; }
+
+status=0
+for sample in "$@"; do
+    name=$(basename "$sample" .mm)
+    for format in text html odt fodt; do
+        "$mmconv" -t "$format" -o "$work/$name.built.$format" "$sample"
+        if ! env -i PATH=/usr/bin:/bin "$installed" -t "$format" -o "$work/$name.installed.$format" \
+                "$sample" 2>"$work/errors"; then
+            echo "installed mmconv failed on $name ($format):"
+            cat "$work/errors"
+            status=1
+        elif ! cmp -s "$work/$name.built.$format" "$work/$name.installed.$format"; then
+            echo "installed mmconv wrote other bytes for $name ($format)"
+            status=1
+        fi
+    done
+done
+[ $status -eq 0 ] && echo "installed mmconv: $# documents, 4 formats"
+exit $status
