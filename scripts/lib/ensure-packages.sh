@@ -1,31 +1,163 @@
-# Sourced by the project's scripts: ensure_packages PKG... installs the
-# Debian packages that are missing (through sudo when not root). Packages
-# already present cost nothing, so every script is safe to run again.
-ensure_packages() {
-    local missing=()
-    local pkg
-    for pkg in "$@"; do
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
-            missing+=("$pkg")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    echo "installing: ${missing[*]}" >&2
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update -q >&2 || true
-    "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+# Sourced by the project's scripts (bash): the Debian packages each purpose
+# needs, one list per purpose, and the functions that install them.
+#
+#   ensure_packages PKG...   installs those of PKG that are missing: one line
+#                            per step on standard error, apt's own output in
+#                            the log (VW_APT_LOG, default build/apt.log), the
+#                            log's end when a step fails. Through sudo when
+#                            not root. Packages already there cost nothing, so
+#                            every script is safe to run again.
+#   vw_failed WHAT           after a failed build step: says so, names the
+#                            wanted packages that are not installed, exits 1.
+#
+# VW_NO_INSTALL=1 installs nothing (for systems that are not Debian, or that
+# are set up by hand); if the build then fails, vw_failed names what is
+# missing.
+#
+# A feature that needs a package adds it to the list of its purpose; a new
+# purpose gets a list of its own here, and the scripts that need it name it.
+
+# Compiling the library: a C and C++ compiler, CMake and Ninja.
+VW_TOOLCHAIN_PACKAGES=(cmake ninja-build g++)
+# The host's core: zlib writes its zip packages (VW_WITH_ZLIB).
+VW_HOST_CORE_PACKAGES=(zlib1g-dev)
+# The converter mmconv: the libraries it links and pkg-config to find them.
+VW_CONVERTER_PACKAGES=(pkg-config librevenge-dev libodfgen-dev)
+# Building the test suite: the test framework, and libzip to read the
+# converter's ODT packages back.
+VW_TEST_BUILD_PACKAGES=(libgtest-dev libgmock-dev libzip-dev)
+# Running the test suite: the clients that read the converter's outputs.
+VW_TEST_RUN_PACKAGES=(libxml2-utils python3 libreoffice-writer-nogui)
+# The 32-bit layout check, on amd64 only: g++-multilib builds for i386 there
+# (tests/abi/check-m32-layout.sh says why it is skipped elsewhere).
+VW_M32_PACKAGES=()
+[ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ] || VW_M32_PACKAGES=(g++-multilib)
+# The memory checker run of the suite (scripts/ci-valgrind).
+VW_VALGRIND_PACKAGES=(valgrind python3)
+# The fuzz targets (scripts/ci-fuzz): clang and its sanitizer runtimes.
+VW_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# The Python package and its tests (tests/python), its batches on Dask.
+VW_PYTHON_TEST_PACKAGES=(python3-pytest python3-distributed python3-venv python3-pip
+                         python3-setuptools python3-wheel)
+# The readers of the DOCX and Markdown outputs in the tests.
+VW_READER_TEST_PACKAGES=(pandoc python3-docx unzip)
+# The benchmarks (bench/run), the Dask batch among them.
+VW_BENCH_PACKAGES=(libbenchmark-dev python3 libc-bin time python3-distributed)
+# The LibreOffice extension: its build (LibreOffice's SDK) and its tests.
+VW_OFFICE_EXTENSION_PACKAGES=(libreoffice-dev libreoffice-writer-nogui poppler-utils)
+# The manual page, the file(1) signature and the MIME type: their tests.
+VW_MANUAL_TEST_PACKAGES=(file groff-base man-db shared-mime-info libglib2.0-bin)
+# The browser tests (tests/browser): Debian's Chromium, driven by
+# puppeteer-core under Node.js, fonts with the metrics of Courier New, and
+# pandoc. npm comes with some builds of nodejs; Debian's is its own package
+# (ensure_browser_test_packages adds it when needed).
+VW_BROWSER_TEST_PACKAGES=(chromium nodejs pandoc fonts-liberation2)
+# The page's WebAssembly build (scripts/build-web); its browser tests (tests/web)
+# take the browser tests' packages.
+VW_WEB_PACKAGES=(emscripten)
+# The fresh-machine check (scripts/ci-fresh).
+VW_FRESH_PACKAGES=(debootstrap)
+
+# What the README's commands install: the main job (scripts/convert-samples)
+# and the whole test suite (scripts/test).
+VW_MAIN_PACKAGES=("${VW_TOOLCHAIN_PACKAGES[@]}" "${VW_HOST_CORE_PACKAGES[@]}"
+                  "${VW_CONVERTER_PACKAGES[@]}")
+VW_TEST_PACKAGES=("${VW_MAIN_PACKAGES[@]}" "${VW_TEST_BUILD_PACKAGES[@]}"
+                  "${VW_TEST_RUN_PACKAGES[@]}" "${VW_M32_PACKAGES[@]}"
+                  "${VW_OFFICE_EXTENSION_PACKAGES[@]}" "${VW_MANUAL_TEST_PACKAGES[@]}"
+                  "${VW_PYTHON_TEST_PACKAGES[@]}" "${VW_READER_TEST_PACKAGES[@]}")
+# Building the converter and the tests (the other CI jobs and the benchmarks).
+VW_BUILD_PACKAGES=("${VW_MAIN_PACKAGES[@]}" "${VW_TEST_BUILD_PACKAGES[@]}")
+
+vw_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+vw_script=$(basename "$0")
+# Every package a step of this script asked for, for vw_failed.
+VW_WANTED=()
+
+# A path as the person who started the script reads it best: relative to
+# the current directory when inside it.
+vw_shown_path() {
+    case $1 in
+        "$PWD"/*) printf '%s\n' "${1#"$PWD"/}" ;;
+        *) printf '%s\n' "$1" ;;
+    esac
 }
 
-# Packages that building the library, the converter and the tests needs.
-VW_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-                   librevenge-dev libodfgen-dev zlib1g-dev libzip-dev)
-VW_OFFICE_EXTENSION_PACKAGES=(libreoffice-dev libreoffice-writer-nogui poppler-utils)  # the LibreOffice extension: its build and tests
+# Prints those of PKG... that are not installed, one a line.
+vw_missing_packages() {
+    local pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$' ||
+            printf '%s\n' "$pkg"
+    done
+}
 
-# Packages of the browser tests (tests/browser): Debian's Chromium, driven by
-# puppeteer-core under Node.js, fonts with the metrics of Courier New, and
-# pandoc. npm comes with some builds of nodejs; Debian's is its own package.
-VW_BROWSER_TEST_PACKAGES=(chromium nodejs pandoc fonts-liberation2)
+ensure_packages() {
+    VW_WANTED+=("$@")
+    [ "${VW_NO_INSTALL:-}" != 1 ] || return 0
+    if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
+        echo "$vw_script: this system has no apt; install the equivalents of these Debian" >&2
+        echo "packages and run again with VW_NO_INSTALL=1: $*" >&2
+        exit 1
+    fi
+    local missing
+    mapfile -t missing < <(vw_missing_packages "$@" | sort -u)
+    [ ${#missing[@]} -ne 0 ] || return 0
+
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "$vw_script: ${#missing[@]} Debian packages are missing, and installing them needs root" >&2
+            echo "(this is not root, and sudo is not installed). As root, run:" >&2
+            echo "    apt-get install --no-install-recommends ${missing[*]}" >&2
+            echo "then run $vw_script again (or set VW_NO_INSTALL=1 to build without installing)." >&2
+            exit 1
+        fi
+        sudo=(sudo)
+    fi
+
+    local log=${VW_APT_LOG:-$vw_top/build/apt.log}
+    mkdir -p "$(dirname "$log")"
+    local shown
+    shown=$(vw_shown_path "$log")
+    local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive
+               apt-get -q -o DPkg::Lock::Timeout=600)
+    echo "== $(date -u '+%F %T') $vw_script: apt-get update" >>"$log"
+    echo "updating the package lists (log: $shown)" >&2
+    local updated=1
+    if ! "${apt[@]}" update >>"$log" 2>&1; then
+        updated=0
+        echo "apt-get update failed; trying to install from the lists there are. End of $shown:" >&2
+        tail -n 12 "$log" | sed 's/^/    /' >&2
+    fi
+    echo "== $(date -u '+%F %T') $vw_script: apt-get install ${missing[*]}" >>"$log"
+    echo "installing ${#missing[@]} packages (log: $shown)" >&2
+    if ! "${apt[@]}" install -y --no-install-recommends "${missing[@]}" >>"$log" 2>&1; then
+        echo "installing failed: ${missing[*]}" >&2
+        [ $updated -eq 1 ] || echo "(after apt-get update had failed, see above)" >&2
+        echo "End of $shown:" >&2
+        tail -n 20 "$log" | sed 's/^/    /' >&2
+        exit 1
+    fi
+}
+
+vw_failed() {
+    echo "$vw_script: $1 failed." >&2
+    if [ "${VW_NO_INSTALL:-}" = 1 ] && [ ${#VW_WANTED[@]} -ne 0 ]; then
+        if command -v dpkg-query >/dev/null; then
+            local missing
+            mapfile -t missing < <(vw_missing_packages "${VW_WANTED[@]}" | sort -u)
+            if [ ${#missing[@]} -ne 0 ]; then
+                echo "VW_NO_INSTALL=1 installed nothing, and these packages are missing:" >&2
+                echo "    ${missing[*]}" >&2
+            fi
+        else
+            echo "VW_NO_INSTALL=1 installed nothing; this build needs the equivalents of the" >&2
+            echo "Debian packages ${VW_WANTED[*]}; the messages above name what was not found." >&2
+        fi
+    fi
+    exit 1
+}
 
 ensure_browser_test_packages() {
     ensure_packages "${VW_BROWSER_TEST_PACKAGES[@]}"
@@ -33,15 +165,24 @@ ensure_browser_test_packages() {
 }
 
 # ensure_npm_packages DIR: installs the npm packages of DIR's package-lock.json
-# (npm ci) when they are missing or older than the lock file. No browser is
-# downloaded: the tests use Debian's.
+# (npm ci) when they are missing or older than the lock file; npm's output
+# goes to npm.log beside the apt log. No browser is downloaded: the tests use
+# Debian's.
 ensure_npm_packages() {
     local dir=$1
     [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] && return 0
-    echo "installing the npm packages of $dir" >&2
-    (cd "$dir" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund >&2)
+    if ! command -v npm >/dev/null; then
+        [ "${VW_NO_INSTALL:-}" = 1 ] || { echo "$vw_script: npm is not installed" >&2; exit 1; }
+        echo "$vw_script: no npm (VW_NO_INSTALL=1): the npm packages of $dir are not installed" >&2
+        return 0
+    fi
+    local log
+    log=$(dirname "${VW_APT_LOG:-$vw_top/build/apt.log}")/npm.log
+    mkdir -p "$(dirname "$log")"
+    echo "installing the npm packages of $(vw_shown_path "$dir") (log: $(vw_shown_path "$log"))" >&2
+    if ! (cd "$dir" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund) >"$log" 2>&1; then
+        echo "npm ci failed in $dir. End of $(vw_shown_path "$log"):" >&2
+        tail -n 20 "$log" | sed 's/^/    /' >&2
+        exit 1
+    fi
 }
-
-# The page's WebAssembly build (scripts/build-web); its browser tests (tests/web)
-# take the browser tests' packages.
-VW_WEB_PACKAGES=(emscripten)

@@ -7,9 +7,18 @@
 #   tests/abi/check-m32-layout.sh            (from anywhere)
 #   CC=clang CXX=clang++ tests/abi/check-m32-layout.sh
 #
-# Exit status 77 when the compiler cannot build for -m32 at all (no 32-bit
-# libc headers); CTest reports that as skipped.
+# Exit status 77, with the reason, off amd64 (the 32-bit build comes from
+# Debian's g++-multilib, which scripts/test installs on amd64 only) and when
+# the compiler cannot build for -m32 at all (no 32-bit libc headers); CTest
+# reports that as skipped.
 set -eu
+
+arch=$(dpkg --print-architecture 2>/dev/null || uname -m)
+case $arch in
+    amd64 | x86_64) ;;
+    *) echo "SKIP: the 32-bit layout is checked on amd64 only (with g++-multilib); this machine is $arch"
+       exit 77 ;;
+esac
 
 here=$(cd "$(dirname "$0")" && pwd)
 include=$(cd "$here/../../include" && pwd)
