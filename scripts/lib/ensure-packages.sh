@@ -70,7 +70,7 @@ VW_TEST_PACKAGES=("${VW_MAIN_PACKAGES[@]}" "${VW_TEST_BUILD_PACKAGES[@]}"
 VW_BUILD_PACKAGES=("${VW_MAIN_PACKAGES[@]}" "${VW_TEST_BUILD_PACKAGES[@]}")
 
 vw_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-vw_script=$(basename "$0")
+vw_script=$0
 # Every package a step of this script asked for, for vw_failed.
 VW_WANTED=()
 
@@ -103,11 +103,13 @@ ensure_packages() {
     local missing
     mapfile -t missing < <(vw_missing_packages "$@" | sort -u)
     [ ${#missing[@]} -ne 0 ] || return 0
+    local count="${#missing[@]} packages"
+    [ ${#missing[@]} -ne 1 ] || count="1 package"
 
     local sudo=()
     if [ "$(id -u)" -ne 0 ]; then
         if ! command -v sudo >/dev/null; then
-            echo "$vw_script: ${#missing[@]} Debian packages are missing, and installing them needs root" >&2
+            echo "$vw_script: needs $count that are not installed, and installing needs root" >&2
             echo "(this is not root, and sudo is not installed). As root, run:" >&2
             echo "    apt-get install --no-install-recommends ${missing[*]}" >&2
             echo "then run $vw_script again (or set VW_NO_INSTALL=1 to build without installing)." >&2
@@ -131,12 +133,14 @@ ensure_packages() {
         tail -n 12 "$log" | sed 's/^/    /' >&2
     fi
     echo "== $(date -u '+%F %T') $vw_script: apt-get install ${missing[*]}" >>"$log"
-    echo "installing ${#missing[@]} packages (log: $shown)" >&2
+    local before
+    before=$(wc -l <"$log")
+    echo "installing $count (log: $shown)" >&2
     if ! "${apt[@]}" install -y --no-install-recommends "${missing[@]}" >>"$log" 2>&1; then
         echo "installing failed: ${missing[*]}" >&2
         [ $updated -eq 1 ] || echo "(after apt-get update had failed, see above)" >&2
         echo "End of $shown:" >&2
-        tail -n 20 "$log" | sed 's/^/    /' >&2
+        tail -n +"$((before + 1))" "$log" | tail -n 20 | sed 's/^/    /' >&2
         exit 1
     fi
 }
