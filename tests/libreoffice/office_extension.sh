@@ -32,6 +32,10 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
+# LibreOffice's launchers return to their starting directory, which the
+# unprivileged user must be able to enter: the build tree may lie where it
+# cannot (a clone in root's home). Every path here is absolute.
+cd "$work"
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
