@@ -73,6 +73,7 @@ vw_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 vw_script=$0
 # Every package a step of this script asked for, for vw_failed.
 VW_WANTED=()
+vw_apt_updated=
 
 # A path as the person who started the script reads it best: relative to
 # the current directory when inside it.
@@ -124,13 +125,19 @@ ensure_packages() {
     shown=$(vw_shown_path "$log")
     local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive
                apt-get -q -o DPkg::Lock::Timeout=600)
-    echo "== $(date -u '+%F %T') $vw_script: apt-get update" >>"$log"
-    echo "updating the package lists (log: $shown)" >&2
+    # The lists are brought up to date once per script.
     local updated=1
-    if ! "${apt[@]}" update >>"$log" 2>&1; then
-        updated=0
-        echo "apt-get update failed; trying to install from the lists there are. End of $shown:" >&2
-        tail -n 12 "$log" | sed 's/^/    /' >&2
+    if [ -z "$vw_apt_updated" ]; then
+        vw_apt_updated=1
+        echo "== $(date -u '+%F %T') $vw_script: apt-get update" >>"$log"
+        echo "updating the package lists (log: $shown)" >&2
+        local before
+        before=$(wc -l <"$log")
+        if ! "${apt[@]}" update >>"$log" 2>&1; then
+            updated=0
+            echo "apt-get update failed; trying to install from the lists there are. End of $shown:" >&2
+            tail -n +"$((before + 1))" "$log" | tail -n 12 | sed 's/^/    /' >&2
+        fi
     fi
     echo "== $(date -u '+%F %T') $vw_script: apt-get install ${missing[*]}" >>"$log"
     local before
