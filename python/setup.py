@@ -39,8 +39,11 @@ def find_or_build() -> Path:
     if explicit:
         raise SystemExit(f"VW_BUILD_DIR={explicit} holds no built libvw_convert")
     build = HERE / "build" / "cmake"
-    subprocess.check_call(["cmake", "-S", str(TOP), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
-                           "-DVW_BUILD_TESTS=OFF"])
+    # The generator the project's scripts install (Ninja), unless one is
+    # asked for: CMake's default, make, may not be there at all.
+    generator = [] if os.environ.get("CMAKE_GENERATOR") or not shutil.which("ninja") else ["-G", "Ninja"]
+    subprocess.check_call(["cmake", "-S", str(TOP), "-B", str(build), *generator,
+                           "-DCMAKE_BUILD_TYPE=Release", "-DVW_BUILD_TESTS=OFF"])
     subprocess.check_call(["cmake", "--build", str(build), "--target", "vw_convert", "-j", str(os.cpu_count() or 1)])
     return build
 
