@@ -22,10 +22,11 @@ VW_TOOLCHAIN_PACKAGES=(cmake ninja-build g++)
 # The host's core: zlib writes its zip packages (VW_WITH_ZLIB).
 VW_HOST_CORE_PACKAGES=(zlib1g-dev)
 # The converter mmconv: the libraries it links and pkg-config to find them.
-VW_CONVERTER_PACKAGES=(pkg-config librevenge-dev libodfgen-dev)
-# Building the test suite: the test framework, and libzip to read the
+VW_CONVERTER_PACKAGES=(pkg-config librevenge-dev)
+# Building the test suite: the test framework, libodfgen (the reference ODF
+# the converter's own is held to) and libzip to read the
 # converter's ODT packages back.
-VW_TEST_BUILD_PACKAGES=(libgtest-dev libgmock-dev libzip-dev)
+VW_TEST_BUILD_PACKAGES=(libgtest-dev libgmock-dev libodfgen-dev libzip-dev)
 # Running the test suite: the clients that read the converter's outputs.
 VW_TEST_RUN_PACKAGES=(libxml2-utils python3 libreoffice-writer-nogui)
 # The 32-bit layout check, on amd64 only: g++-multilib builds for i386 there
