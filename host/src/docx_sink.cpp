@@ -154,11 +154,11 @@ const std::string &DocxSink::run_properties(const Style &style) {
         p += kTypedStyleId;
         p += "\"/>";
     }
-    if (style.attrs & kBold)
+    if (style.attrs & kAttrBold)
         p += "<w:b/><w:bCs/>";
-    if (style.attrs & kStrikeout)
+    if (style.attrs & kAttrStrikeout)
         p += "<w:strike/>";
-    if (style.attrs & kShadow)
+    if (style.attrs & kAttrShadow)
         p += "<w:shadow/>";
     if (style.height != 24) {
         p += "<w:sz w:val=\"";
@@ -167,13 +167,13 @@ const std::string &DocxSink::run_properties(const Style &style) {
         append_number(p, style.height);
         p += "\"/>";
     }
-    if (style.attrs & kDoubleUnderline)
+    if (style.attrs & kAttrDoubleUnderline)
         p += "<w:u w:val=\"double\"/>";
-    else if (style.attrs & kUnderline)
+    else if (style.attrs & kAttrUnderline)
         p += "<w:u w:val=\"single\"/>";
-    if (style.attrs & kSuperscript)
+    if (style.attrs & kAttrSuperscript)
         p += "<w:vertAlign w:val=\"superscript\"/>";
-    else if (style.attrs & kSubscript)
+    else if (style.attrs & kAttrSubscript)
         p += "<w:vertAlign w:val=\"subscript\"/>";
     if (!p.empty())
         p = "<w:rPr>" + p + "</w:rPr>";
@@ -224,7 +224,7 @@ void DocxSink::write_paragraph(const Paragraph &paragraph) {
         }
         x += "\"/>";
     }
-    if (s.centred())
+    if (is_centred(s.align))
         x += "<w:jc w:val=\"center\"/>";
     x += "</w:pPr>";
 

@@ -33,15 +33,15 @@ constexpr Tag kTags[] = {
 unsigned marks_of(const ParagraphSink::Style &style) {
     unsigned a = style.attrs;
     unsigned marks = 0;
-    if (a & ParagraphSink::kBold)
+    if (a & kAttrBold)
         marks |= kMarkBold;
-    if (a & (ParagraphSink::kUnderline | ParagraphSink::kDoubleUnderline))
+    if (a & (kAttrUnderline | kAttrDoubleUnderline))
         marks |= kMarkUnderline;
-    if (a & ParagraphSink::kStrikeout)
+    if (a & kAttrStrikeout)
         marks |= kMarkStrike;
-    if (a & ParagraphSink::kSuperscript)
+    if (a & kAttrSuperscript)
         marks |= kMarkSuper;
-    else if (a & ParagraphSink::kSubscript)
+    else if (a & kAttrSubscript)
         marks |= kMarkSub;
     return marks;
 }

@@ -27,11 +27,7 @@ CharStyle style_of(uint64_t key) {
 
 }  // namespace
 
-Body::Body(Styles &styles, Output *out) : styles_(styles), out_(out), key_(style_key(style_)), span_key_(kNoSpan) {
-    settings_.right_margin = kTextWidthTwips;
-    settings_.align = 1;
-    settings_.spacing = 240;
-}
+Body::Body(Styles &styles, Output *out) : styles_(styles), out_(out), key_(style_key(style_)), span_key_(kNoSpan) {}
 
 // ---- Characters ---------------------------------------------------------------------
 
@@ -185,35 +181,10 @@ void Body::on_char_height(int height) {
     }
 }
 
-// ---- Paragraph settings ---------------------------------------------------------------
-
-void Body::on_para_align(int align) { settings_.align = align; }
-
-void Body::on_para_indents(int32_t left, int32_t right, int32_t first) {
-    settings_.indent_left = left;
-    settings_.indent_right = right;
-    settings_.indent_first = first;
-}
-
-void Body::on_tabs_begin() { incoming_tabs_.clear(); }
-
-void Body::on_tab_stop(const SoTabStop &stop) { incoming_tabs_.push_back(stop); }
-
-void Body::on_tabs_end() { settings_.tabs.assign(incoming_tabs_.begin(), incoming_tabs_.end()); }
-
-void Body::on_para_margins(int32_t, int32_t right) { settings_.right_margin = right; }
-
-void Body::on_para_spacing(int, unsigned spacing, int, int) {
-    if (spacing != 0)
-        settings_.spacing = spacing;
-}
-
 // ---- Paragraph ends --------------------------------------------------------------------
 
-void Body::emit_paragraph() {
-    int id = styles_.paragraph(settings_, !emitted_any_);
-    settings_.break_before = false;
-    emitted_any_ = true;
+void Body::write_paragraph_end(bool first) {
+    int id = styles_.paragraph(settings(), first);
     if (out_ == nullptr)
         return;
     out_->put(styles_.paragraph_start(id));
@@ -233,33 +204,20 @@ void Body::emit_paragraph() {
         out_ = nullptr;
 }
 
-int Body::on_break(int kind) {
+void Body::throw_kept_failure() {
     if (char_failure_)
         std::rethrow_exception(std::exchange(char_failure_, nullptr));
-    bool marks_an_end = page_ends_ || kind == SO_BREAK_DOCUMENT_END;
-    // The empty paragraph that the filter ends at a page change or at the
-    // end of the document only marks that end.
-    if (!(span_key_ == kNoSpan && marks_an_end))
-        emit_paragraph();
+}
+
+void Body::clear_paragraph() {
     size_ = 0;
     span_key_ = kNoSpan;
     after_blank_ = true;
-    if (page_ends_ && emitted_any_)
-        settings_.break_before = true;
-    page_ends_ = false;
-    return kind == SO_BREAK_DOCUMENT_END ? 1 : 0;
 }
 
 void Body::finish() {
-    if (finished_)
-        return;
-    if (char_failure_)
-        std::rethrow_exception(std::exchange(char_failure_, nullptr));
-    if (span_key_ != kNoSpan)
-        emit_paragraph();
-    size_ = 0;
-    span_key_ = kNoSpan;
-    finished_ = true;
+    throw_kept_failure();
+    end_reading();
 }
 
 }  // namespace vw::host::odf

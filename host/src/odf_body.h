@@ -1,6 +1,8 @@
 // The body of an ODF text document (the content of office:text), written
 // straight from the filter's calls: the reading of MultiMate's formatting
-// of OfficeSink (vw_host/office_sink.h), with no document model between.
+// of OfficeSink (vw_host/office_sink.h), with no document model between;
+// the paragraphs and their settings are those that every writer of the
+// core reads (vw_host/paragraph_reader.h).
 //
 // Each paragraph's characters are kept as XML until its end, where its
 // properties are known (those in force at the end, as OfficeSink takes
@@ -22,11 +24,11 @@
 #include "vw_host/cp437.h"
 #include "vw_host/formatting.h"
 #include "vw_host/output.h"
-#include "vw_host/sink.h"
+#include "vw_host/paragraph_reader.h"
 
 namespace vw::host::odf {
 
-class Body final : public Sink {
+class Body final : public ParagraphReader {
 public:
     // `out` null: collect the styles only.
     Body(Styles &styles, Output *out);
@@ -39,15 +41,6 @@ public:
     void on_special_char(int code, int type) override;
     void on_attr(int code, bool on) override;
     void on_char_height(int height) override;
-    void on_para_align(int align) override;
-    void on_para_indents(int32_t left, int32_t right, int32_t first) override;
-    void on_tabs_begin() override;
-    void on_tab_stop(const SoTabStop &stop) override;
-    void on_tabs_end() override;
-    void on_para_margins(int32_t left, int32_t right) override;
-    void on_para_spacing(int kind, unsigned spacing, int a, int b) override;
-    int on_break(int kind) override;
-    void on_page_break() override { page_ends_ = true; }
     VwRoutine char_routine() const override;
 
 private:
@@ -58,7 +51,10 @@ private:
     [[gnu::noinline]] void add_slow(int ch, uint64_t key);
     [[gnu::noinline]] void open_span(uint64_t key);
     void reserve(size_t more);
-    void emit_paragraph();
+    bool paragraph_has_content() const override { return span_key_ != kNoSpan; }
+    void write_paragraph_end(bool first) override;
+    void clear_paragraph() override;
+    void throw_kept_failure() override;
     void update_key() { key_ = style_key(style_); }
 
     Styles &styles_;
@@ -67,13 +63,7 @@ private:
     uint64_t key_;              // style_key(style_), kept for the character path
     uint64_t span_key_;         // the open span's key, or kNoSpan
     static constexpr uint64_t kNoSpan = ~uint64_t{0};
-    ParagraphSettings settings_;
-    std::vector<SoTabStop> incoming_tabs_;
-    bool has_content_ = false;  // a character or a tab stands in the paragraph
     bool after_blank_ = true;   // at the start, after a space or a tab
-    bool page_ends_ = false;
-    bool emitted_any_ = false;
-    bool finished_ = false;
     std::exception_ptr char_failure_;
 
     // The paragraph's spans as XML, in the first size_ bytes.

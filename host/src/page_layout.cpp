@@ -190,56 +190,17 @@ void PageLayoutSink::on_special_char(int code, int type) {
     }
 }
 
-void PageLayoutSink::on_para_align(int align) { align_ = align; }
-
-void PageLayoutSink::on_para_indents(int32_t left, int32_t right, int32_t first) {
-    indent_left_ = left;
-    indent_right_ = right;
-    indent_first_ = first;
-}
-
-void PageLayoutSink::on_tabs_begin() { incoming_tabs_.clear(); }
-
-void PageLayoutSink::on_tab_stop(const SoTabStop &stop) { incoming_tabs_.push_back(stop); }
-
-void PageLayoutSink::on_tabs_end() { tabs_ = incoming_tabs_; }
-
-void PageLayoutSink::on_para_margins(int32_t, int32_t right) { right_margin_ = right; }
-
-void PageLayoutSink::on_para_spacing(int, unsigned spacing, int, int) {
-    if (spacing != 0)
-        spacing_ = spacing;
-}
-
-int PageLayoutSink::on_break(int kind) {
-    bool marks_an_end = page_ends_ || kind == SO_BREAK_DOCUMENT_END;
-    if (!(cells_.empty() && marks_an_end))
-        emit_paragraph();
-    cells_.clear();
-    if (page_ends_ && emitted_any_)
-        break_before_ = true;
-    page_ends_ = false;
-    return kind == SO_BREAK_DOCUMENT_END ? 1 : 0;
-}
-
 void PageLayoutSink::finish() {
-    if (finished_)
-        return;
-    if (!cells_.empty())
-        emit_paragraph();
-    cells_.clear();
-    finished_ = true;
-    write_end();
+    if (end_reading())
+        write_end();
 }
 
-void PageLayoutSink::emit_paragraph() {
-    if (break_before_)
+void PageLayoutSink::write_paragraph_end(bool) {
+    const ParagraphSettings &s = settings();
+    if (s.break_before)
         write_page_break();
-    break_before_ = false;
-    emitted_any_ = true;
-
-    set_paragraph_format(format_, right_margin_, indent_left_, indent_right_, indent_first_, align_, spacing_,
-                         tabs_);
+    set_paragraph_format(format_, s.right_margin, s.indent_left, s.indent_right, s.indent_first, s.align, s.spacing,
+                         s.tabs);
     lay_out(cells_, format_, scratch_, lines_);
     write_paragraph(format_, lines_);
 }

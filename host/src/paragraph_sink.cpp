@@ -59,17 +59,7 @@ void ParagraphSink::on_special_char(int code, int type) {
 }
 
 void ParagraphSink::on_attr(int code, bool on) {
-    unsigned bit = 0;
-    switch (code) {
-    case 2: bit = kBold; break;
-    case 4: bit = kUnderline; break;
-    case 5: bit = kDoubleUnderline; break;
-    case 8: bit = kShadow; break;
-    case 10: bit = kSubscript; break;
-    case 11: bit = kSuperscript; break;
-    case 12: bit = kStrikeout; break;
-    default: return;
-    }
+    unsigned bit = attr_bit(code);
     if (on)
         style_.attrs |= bit;
     else
@@ -81,48 +71,23 @@ void ParagraphSink::on_char_height(int height) {
         style_.height = height;
 }
 
-void ParagraphSink::on_para_indents(int32_t left, int32_t right, int32_t first) {
-    settings_.indent_left = left;
-    settings_.indent_right = right;
-    settings_.indent_first = first;
-}
-
-void ParagraphSink::on_para_margins(int32_t, int32_t right) { settings_.right_margin = right; }
-
-void ParagraphSink::on_para_spacing(int, unsigned spacing, int, int) {
-    if (spacing != 0)
-        settings_.spacing = spacing;
-}
-
-int ParagraphSink::on_break(int kind) {
+void ParagraphSink::throw_kept_failure() {
     if (char_failure_)
         std::rethrow_exception(std::exchange(char_failure_, nullptr));
-    bool marks_an_end = page_ends_ || kind == SO_BREAK_DOCUMENT_END;
-    if (!(pieces_.empty() && marks_an_end))
-        emit_paragraph();
-    pieces_.clear();
-    text_.clear();
-    if (page_ends_ && emitted_any_)
-        break_before_ = true;
-    page_ends_ = false;
-    return kind == SO_BREAK_DOCUMENT_END ? 1 : 0;
 }
 
-void ParagraphSink::emit_paragraph() {
-    bool break_before = std::exchange(break_before_, false);
-    emitted_any_ = true;
-    write_paragraph({settings_, break_before, text_, pieces_});
+void ParagraphSink::clear_paragraph() {
+    pieces_.clear();
+    text_.clear();
+}
+
+void ParagraphSink::write_paragraph_end(bool) {
+    write_paragraph({settings(), settings().break_before, text_, pieces_});
 }
 
 void ParagraphSink::finish() {
-    if (finished_)
-        return;
-    finished_ = true;
-    if (!pieces_.empty())
-        emit_paragraph();
-    pieces_.clear();
-    text_.clear();
-    write_end();
+    if (end_reading())
+        write_end();
 }
 
 }  // namespace vw::host

@@ -26,14 +26,11 @@
 //     tab in it takes one column, as MultiMate's centring leaves no stop
 //     to go to.
 //
-// PageLayoutSink reads the filter's calls into paragraphs and pages: the
-// settings that a paragraph is laid out with are those in force at its
-// end (the filter sends the centring, the indents and the decimal stops of
-// a paragraph within it or at its end, and the next paragraph's after its
-// break), as in the ODF output. The empty paragraph that the filter ends
-// at a page change or at the end of the document only marks that end and
-// is left out; a page break goes before the first paragraph of each
-// further page.
+// PageLayoutSink reads the filter's calls into paragraphs and pages as
+// every writer of the core does (paragraph_reader.h): the settings that a
+// paragraph is laid out with are those in force at its end, the empty
+// paragraph that marks a page change or the document's end is left out,
+// and a page break goes before the first paragraph of each further page.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +38,7 @@
 #include <vector>
 
 #include "vw_host/cp437.h"
-#include "vw_host/sink.h"
+#include "vw_host/paragraph_reader.h"
 
 namespace vw::host {
 
@@ -101,7 +98,7 @@ void lay_out(std::span<const LayoutCell> cells, const ParagraphFormat &format,
 
 // Reads the filter's calls into laid-out paragraphs; a writer derives
 // from it and gives cells their style with set_style().
-class PageLayoutSink : public Sink {
+class PageLayoutSink : public ParagraphReader {
 public:
     // Columns beyond the widest format line (255 columns) that a setting
     // may reach: indents and margins are kept within it, so that a hostile
@@ -115,15 +112,6 @@ public:
     void on_char(int ch) final;
     void on_char_typed(int ch, int type) override;
     void on_special_char(int code, int type) override;
-    void on_para_align(int align) final;
-    void on_para_indents(int32_t left, int32_t right, int32_t first) final;
-    void on_tabs_begin() final;
-    void on_tab_stop(const SoTabStop &stop) final;
-    void on_tabs_end() final;
-    void on_para_margins(int32_t left, int32_t right) final;
-    void on_para_spacing(int kind, unsigned spacing, int a, int b) final;
-    int on_break(int kind) final;
-    void on_page_break() final { page_ends_ = true; }
     // Characters go from the filter to the paragraph with no call between.
     VwRoutine char_routine() const final;
 
@@ -144,23 +132,11 @@ protected:
 private:
     static void so_char(int32_t ch, uint32_t user1, uint32_t user2);
     void add(const Utf8Code &code, uint32_t style, LayoutCell::Kind kind);
-    void emit_paragraph();
+    bool paragraph_has_content() const final { return !cells_.empty(); }
+    void write_paragraph_end(bool first) final;
+    void clear_paragraph() final { cells_.clear(); }
 
     uint32_t style_ = 0;
-    bool finished_ = false;
-    bool emitted_any_ = false;
-    bool page_ends_ = false;
-    bool break_before_ = false;
-
-    // Settings in force, in twips as the filter sends them.
-    int32_t right_margin_ = 65 * 144;
-    int32_t indent_left_ = 0;
-    int32_t indent_right_ = 0;
-    int32_t indent_first_ = 0;
-    int align_ = 1;
-    unsigned spacing_ = 240;
-    std::vector<SoTabStop> tabs_;
-    std::vector<SoTabStop> incoming_tabs_;
 
     std::vector<LayoutCell> cells_;
     ParagraphFormat format_;
