@@ -16,10 +16,6 @@ constexpr std::array<bool, 256> kMarkup = [] {
     return markup;
 }();
 
-// U+2011 and U+00A0.
-constexpr std::string_view kNonBreakingHyphen = "\xE2\x80\x91";
-constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
-
 CharStyle style_of(uint64_t key) {
     return {static_cast<unsigned>((key >> 1) & 0x7FFFFFFFu), static_cast<int>(static_cast<uint32_t>(key >> 32)),
             (key & 1) != 0};
@@ -155,30 +151,20 @@ void Body::on_special_char(int code, int type) {
     uint64_t key = type == SO_SPECIAL_TYPE_TYPED ? key_ | 1 : key_;
     switch (code) {
     case SO_SPECIAL_TAB: add_markup("<text:tab/>", key, true); break;
-    case 3: add_markup(kNonBreakingHyphen, key, false); break;
-    case 6: add_markup(kNoBreakSpace, key, false); break;
+    case 3: add_markup({kNonBreakingHyphenUtf8.bytes, kNonBreakingHyphenUtf8.size}, key, false); break;
+    case 6: add_markup({kNoBreakSpaceUtf8.bytes, kNoBreakSpaceUtf8.size}, key, false); break;
     default: break;
     }
 }
 
 void Body::on_attr(int code, bool on) {
-    unsigned bit = attr_bit(code);
-    if (bit == 0)
-        return;
-    // The filter sends the state again at the start of every read, so an
-    // attribute may be switched on while on: the switch sets, not toggles.
-    if (on)
-        style_.attrs |= bit;
-    else
-        style_.attrs &= ~bit;
-    update_key();
+    if (switch_attr(style_, code, on))
+        update_key();
 }
 
 void Body::on_char_height(int height) {
-    if (height > 0) {
-        style_.height = height;
+    if (set_height(style_, height))
         update_key();
-    }
 }
 
 // ---- Paragraph ends --------------------------------------------------------------------

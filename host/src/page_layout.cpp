@@ -7,9 +7,6 @@ namespace vw::host {
 
 namespace {
 
-// U+2011 and U+00A0.
-constexpr Utf8Code kNonBreakingHyphen = {{'\xE2', '\x80', '\x91'}, 3};
-constexpr Utf8Code kNoBreakSpace = {{'\xC2', '\xA0'}, 2};
 constexpr Utf8Code kSpace = {{' '}, 1};
 
 bool same_character(const Utf8Code &a, const Utf8Code &b) {
@@ -184,8 +181,8 @@ void PageLayoutSink::on_special_char(int code, int type) {
     uint32_t style = type == SO_SPECIAL_TYPE_TYPED ? typed_style(style_) : style_;
     switch (code) {
     case SO_SPECIAL_TAB: add(kSpace, style, LayoutCell::tab); break;
-    case 3: add(kNonBreakingHyphen, style, LayoutCell::glyph); break;
-    case 6: add(kNoBreakSpace, style, LayoutCell::glyph); break;
+    case 3: add(kNonBreakingHyphenUtf8, style, LayoutCell::glyph); break;
+    case 6: add(kNoBreakSpaceUtf8, style, LayoutCell::glyph); break;
     default: break;
     }
 }

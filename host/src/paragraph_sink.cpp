@@ -4,14 +4,6 @@
 
 namespace vw::host {
 
-namespace {
-
-// U+2011 and U+00A0.
-constexpr Utf8Code kNonBreakingHyphen = {{'\xE2', '\x80', '\x91'}, 3};
-constexpr Utf8Code kNoBreakSpace = {{'\xC2', '\xA0'}, 2};
-
-}  // namespace
-
 void ParagraphSink::add_text(const Utf8Code &code, bool typed) {
     Style style = style_;
     style.typed = typed;
@@ -48,28 +40,19 @@ void ParagraphSink::on_special_char(int code, int type) {
         break;
     }
     case 3:
-        add_text(kNonBreakingHyphen, typed);
+        add_text(kNonBreakingHyphenUtf8, typed);
         break;
     case 6:
-        add_text(kNoBreakSpace, typed);
+        add_text(kNoBreakSpaceUtf8, typed);
         break;
     default:
         break;
     }
 }
 
-void ParagraphSink::on_attr(int code, bool on) {
-    unsigned bit = attr_bit(code);
-    if (on)
-        style_.attrs |= bit;
-    else
-        style_.attrs &= ~bit;
-}
+void ParagraphSink::on_attr(int code, bool on) { switch_attr(style_, code, on); }
 
-void ParagraphSink::on_char_height(int height) {
-    if (height > 0)
-        style_.height = height;
-}
+void ParagraphSink::on_char_height(int height) { set_height(style_, height); }
 
 void ParagraphSink::throw_kept_failure() {
     if (char_failure_)

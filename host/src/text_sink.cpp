@@ -7,14 +7,6 @@ namespace vw::host {
 
 static_assert(sizeof(Utf8Code) == Output::kSmall);
 
-namespace {
-
-// U+2011 and U+00A0.
-constexpr Utf8Code kNonBreakingHyphen = {{'\xE2', '\x80', '\x91'}, 3};
-constexpr Utf8Code kNoBreakSpace = {{'\xC2', '\xA0'}, 2};
-
-}  // namespace
-
 inline void TextSink::put_char(int ch) {
     const Utf8Code &code = cp437_utf8(ch);
     out_.put_small(code.eight(), code.size);
@@ -34,10 +26,10 @@ void TextSink::on_special_char(int code, int) {
         out_.put('\t');
         break;
     case 3:
-        out_.put_small(kNonBreakingHyphen.eight(), kNonBreakingHyphen.size);
+        out_.put_small(kNonBreakingHyphenUtf8.eight(), kNonBreakingHyphenUtf8.size);
         break;
     case 6:
-        out_.put_small(kNoBreakSpace.eight(), kNoBreakSpace.size);
+        out_.put_small(kNoBreakSpaceUtf8.eight(), kNoBreakSpaceUtf8.size);
         break;
     default:
         break;

@@ -41,6 +41,11 @@ inline const Utf8Code &cp437_utf8(int code) {
     return static_cast<unsigned>(code) < 256 ? kCp437Utf8[static_cast<size_t>(code)] : kReplacementUtf8;
 }
 
+// Special characters 3 and 6 as the host writes them: a hyphen that does
+// not break (U+2011) and a space that does not break (U+00A0).
+inline constexpr Utf8Code kNonBreakingHyphenUtf8 = {{'\xE2', '\x80', '\x91'}, 3};
+inline constexpr Utf8Code kNoBreakSpaceUtf8 = {{'\xC2', '\xA0'}, 2};
+
 // The Unicode character of a CP437 code; U+FFFD outside 0 to 255.
 char32_t cp437_to_unicode(int code);
 

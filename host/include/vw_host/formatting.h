@@ -48,6 +48,30 @@ struct CharStyle {
     auto operator<=>(const CharStyle &) const = default;
 };
 
+// An SO_ATTR switch applied to `style`. The filter sends the state again
+// at the start of every read, so an attribute may be switched on while
+// on: the switch sets or clears, it does not toggle. False for a code that
+// changes nothing.
+constexpr bool switch_attr(CharStyle &style, int code, bool on) {
+    unsigned bit = attr_bit(code);
+    if (bit == 0)
+        return false;
+    if (on)
+        style.attrs |= bit;
+    else
+        style.attrs &= ~bit;
+    return true;
+}
+
+// A character height applied to `style`; one of 0 or less keeps the one
+// before (false).
+constexpr bool set_height(CharStyle &style, int height) {
+    if (height <= 0)
+        return false;
+    style.height = height;
+    return true;
+}
+
 // What a paragraph's properties are made of, in twips.
 struct ParagraphSettings {
     int32_t right_margin = 0;
