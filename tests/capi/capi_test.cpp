@@ -222,14 +222,16 @@ TEST_F(CapiTest, FormatsAreNamedAsTheConverterNamesThem) {
 #ifdef VW_MMCONV
     EXPECT_TRUE(has("odt") && has("fodt") && has("raw"));
 #else
-    // A build without the office bridge knows the names but does not
-    // write them.
-    EXPECT_FALSE(has("odt"));
+    // A build without the office bridge writes the core's formats, ODF
+    // included; it knows the bridge's raw listing by name but does not
+    // write it.
+    EXPECT_TRUE(has("odt") && has("fodt"));
+    EXPECT_FALSE(has("raw"));
     Doc doc;
     std::string bytes = slurp(kSamples / "letter.mm");
     ASSERT_EQ(vwc_document_open_memory(doc.doc, bytes.data(), bytes.size()), VWC_OK);
-    EXPECT_EQ(to_buffer(doc.doc, "odt").status, VWC_E_UNAVAILABLE);
-    EXPECT_EQ(doc.message(), "the format odt is not built in");
+    EXPECT_EQ(to_buffer(doc.doc, "raw").status, VWC_E_UNAVAILABLE);
+    EXPECT_EQ(doc.message(), "the format raw is not built in");
 #endif
     EXPECT_STREQ(vwc_format_extension("odt"), ".odt");
     EXPECT_STREQ(vwc_format_extension("layout"), ".prn");
