@@ -2,12 +2,11 @@
 
 #include <cstddef>
 #include <cstring>
-#include <exception>
 #include <new>
 #include <type_traits>
-#include <utility>
 
 #include "routes.h"
+#include "vw_host/kept_failure.h"
 
 namespace vw::host {
 
@@ -40,17 +39,11 @@ Error::Error(Kind kind, int error_number)
 struct Document::Relay {
     Sink *sink;
     Document *doc;
-    std::exception_ptr failure;
+    KeptFailure failure;
 
     template <typename Call>
     void guarded(Call &&call) noexcept {
-        if (failure)
-            return;
-        try {
-            call();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        failure.run(call);
     }
 
     void on_char(int ch) noexcept { guarded([&] { sink->on_char(ch); }); }
@@ -97,21 +90,16 @@ struct Document::Relay {
                 sink->on_page_break();
             sink->on_break(kind);
         });
-        if (document_end || failure)
+        if (document_end || failure.failed())
             return 1;
         return doc->stop_at_paragraph_ ? 1 : 0;
     }
 
-    // Throws what a sink threw during the last call into the filter.
-    void rethrow_failure() {
-        if (failure)
-            std::rethrow_exception(std::exchange(failure, nullptr));
-    }
 };
 
 Document::Document(HostFile &file, Sink &sink) : file_(file), sink_(sink) {
     static_assert(std::is_standard_layout_v<Relay> && offsetof(Relay, sink) == 0);
-    relay_ = std::make_unique<Relay>(Relay{&sink_, this, nullptr});
+    relay_ = std::make_unique<Relay>(Relay{&sink_, this, {}});
     proc_ = VwAllocProc();
     if (proc_ == nullptr)
         throw std::bad_alloc();
@@ -139,11 +127,11 @@ Document::Document(HostFile &file, Sink &sink) : file_(file), sink_(sink) {
         throw Error(Error::Kind::not_multimate, 0);
     }
     VwStreamSection(reader_, proc_);
-    if (relay_->failure) {
+    if (relay_->failure.failed()) {
         BlockFile *back = nullptr;
         VwLocalDown(reader_, &back, nullptr);
         VwFreeProc(proc_);
-        relay_->rethrow_failure();
+        relay_->failure.rethrow();
     }
     VevuSave place;
     VwGetData(&place, proc_);
@@ -169,7 +157,7 @@ void Document::read(bool to_end) {
     VwStreamRead(reader_, proc_);
     if (saw_end_)
         ended_ = true;
-    relay_->rethrow_failure();
+    relay_->failure.rethrow();
     check_file();
 }
 

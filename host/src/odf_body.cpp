@@ -116,27 +116,17 @@ inline void Body::add_char(int ch, uint64_t key) {
 
 void Body::so_char(int32_t ch, uint32_t user1, uint32_t user2) noexcept {
     Body *body = sink_in<Body>(user1, user2);
-    if (body->char_failure_) [[unlikely]]
-        return;
     // Once the Output has failed, only the styles are collected.
     if (body->out_ == nullptr && body->key_ == body->span_key_)
         return;
-    try {
-        body->add_char(ch, body->key_);
-    } catch (...) {
-        body->char_failure_ = std::current_exception();
-    }
+    body->char_failure_.run([&] { body->add_char(ch, body->key_); });
 }
 
 void Body::so_char_collect(int32_t, uint32_t user1, uint32_t user2) noexcept {
     Body *body = sink_in<Body>(user1, user2);
-    if (body->key_ == body->span_key_ || body->char_failure_) [[likely]]
+    if (body->key_ == body->span_key_) [[likely]]
         return;
-    try {
-        body->open_span(body->key_);
-    } catch (...) {
-        body->char_failure_ = std::current_exception();
-    }
+    body->char_failure_.run([&] { body->open_span(body->key_); });
 }
 
 VwRoutine Body::char_routine() const {
@@ -190,10 +180,7 @@ void Body::write_paragraph_end(bool first) {
         out_ = nullptr;
 }
 
-void Body::throw_kept_failure() {
-    if (char_failure_)
-        std::rethrow_exception(std::exchange(char_failure_, nullptr));
-}
+void Body::throw_kept_failure() { char_failure_.rethrow(); }
 
 void Body::clear_paragraph() {
     size_ = 0;

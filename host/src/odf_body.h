@@ -16,13 +16,13 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <vector>
 
 #include "odf_styles.h"
 #include "vw_host/cp437.h"
 #include "vw_host/formatting.h"
+#include "vw_host/kept_failure.h"
 #include "vw_host/output.h"
 #include "vw_host/paragraph_reader.h"
 
@@ -64,7 +64,7 @@ private:
     uint64_t span_key_;         // the open span's key, or kNoSpan
     static constexpr uint64_t kNoSpan = ~uint64_t{0};
     bool after_blank_ = true;   // at the start, after a space or a tab
-    std::exception_ptr char_failure_;
+    KeptFailure char_failure_;
 
     // The paragraph's spans as XML, in the first size_ bytes.
     std::unique_ptr<char[]> xml_;

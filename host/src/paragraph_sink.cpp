@@ -1,6 +1,5 @@
 #include "vw_host/paragraph_sink.h"
 
-#include <utility>
 
 namespace vw::host {
 
@@ -19,13 +18,7 @@ void ParagraphSink::on_char_typed(int ch, int) { add_text(cp437_utf8(ch), true);
 
 void ParagraphSink::so_char(int32_t ch, uint32_t user1, uint32_t user2) noexcept {
     ParagraphSink *sink = sink_in<ParagraphSink>(user1, user2);
-    if (sink->char_failure_) [[unlikely]]
-        return;
-    try {
-        sink->add_text(cp437_utf8(ch), false);
-    } catch (...) {
-        sink->char_failure_ = std::current_exception();
-    }
+    sink->char_failure_.run([&] { sink->add_text(cp437_utf8(ch), false); });
 }
 
 VwRoutine ParagraphSink::char_routine() const { return reinterpret_cast<VwRoutine>(&so_char); }
@@ -54,10 +47,7 @@ void ParagraphSink::on_attr(int code, bool on) { switch_attr(style_, code, on); 
 
 void ParagraphSink::on_char_height(int height) { set_height(style_, height); }
 
-void ParagraphSink::throw_kept_failure() {
-    if (char_failure_)
-        std::rethrow_exception(std::exchange(char_failure_, nullptr));
-}
+void ParagraphSink::throw_kept_failure() { char_failure_.rethrow(); }
 
 void ParagraphSink::clear_paragraph() {
     pieces_.clear();

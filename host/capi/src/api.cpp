@@ -191,6 +191,19 @@ void check_document(const vwc_document &doc) {
     vw::host::Document check(*file, nothing);
 }
 
+// The document in `format` into `out`, for both ways of converting; called
+// inside guarded().
+vwc_status write_document(vwc_document *doc, const char *format, vw::host::Output &out) {
+    const ApiFormat *f = nullptr;
+    if (vwc_status s = find_format(doc, format, f); s != VWC_OK)
+        return s;
+    if (vwc_status s = check_open(doc); s != VWC_OK)
+        return s;
+    auto file = doc->open();
+    vw::capi::write_format(*f, *file, out, doc->title());
+    return VWC_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -285,15 +298,8 @@ vwc_status vwc_convert(vwc_document *doc, const char *format, vwc_write_fn write
     return guarded(doc, [&] {
         if (write == nullptr)
             return failed(doc, VWC_E_ARGUMENT, "no writer given");
-        const ApiFormat *f = nullptr;
-        if (vwc_status s = find_format(doc, format, f); s != VWC_OK)
-            return s;
-        if (vwc_status s = check_open(doc); s != VWC_OK)
-            return s;
         WriterOutput out(write, context);
-        auto file = doc->open();
-        vw::capi::write_format(*f, *file, out, doc->title());
-        return VWC_OK;
+        return write_document(doc, format, out);
     });
 }
 
@@ -305,15 +311,10 @@ vwc_status vwc_convert_to_buffer(vwc_document *doc, const char *format, vwc_buff
     return guarded(doc, [&] {
         if (out == nullptr)
             return failed(doc, VWC_E_ARGUMENT, "no place for the buffer given");
-        const ApiFormat *f = nullptr;
-        if (vwc_status s = find_format(doc, format, f); s != VWC_OK)
-            return s;
-        if (vwc_status s = check_open(doc); s != VWC_OK)
-            return s;
         auto buffer = std::make_unique<vwc_buffer>();
         vw::host::StringOutput into(buffer->bytes);
-        auto file = doc->open();
-        vw::capi::write_format(*f, *file, into, doc->title());
+        if (vwc_status s = write_document(doc, format, into); s != VWC_OK)
+            return s;
         *out = buffer.release();
         return VWC_OK;
     });

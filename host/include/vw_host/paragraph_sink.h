@@ -20,7 +20,6 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +27,7 @@
 
 #include "vw_host/cp437.h"
 #include "vw_host/formatting.h"
+#include "vw_host/kept_failure.h"
 #include "vw_host/paragraph_reader.h"
 
 namespace vw::host {
@@ -83,7 +83,7 @@ private:
     Style style_;
     std::string text_;
     std::vector<Piece> pieces_;
-    std::exception_ptr char_failure_;
+    KeptFailure char_failure_;
 };
 
 }  // namespace vw::host

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 #include <string>
 
 #include "vw_host/cp437.h"
@@ -98,13 +97,7 @@ void OfficeSink::on_char(int ch) { add_text(cp437_utf8(ch), false); }
 
 void OfficeSink::so_char(int32_t ch, uint32_t user1, uint32_t user2) noexcept {
     OfficeSink *sink = sink_in<OfficeSink>(user1, user2);
-    if (sink->char_failure_) [[unlikely]]
-        return;
-    try {
-        sink->add_text(cp437_utf8(ch), false);
-    } catch (...) {
-        sink->char_failure_ = std::current_exception();
-    }
+    sink->char_failure_.run([&] { sink->add_text(cp437_utf8(ch), false); });
 }
 
 VwRoutine OfficeSink::char_routine() const { return reinterpret_cast<VwRoutine>(&so_char); }
@@ -173,8 +166,7 @@ void OfficeSink::on_para_spacing(int, unsigned spacing, int, int) {
 void OfficeSink::on_page_break() { page_ends_ = true; }
 
 int OfficeSink::on_break(int kind) {
-    if (char_failure_)
-        std::rethrow_exception(std::exchange(char_failure_, nullptr));
+    char_failure_.rethrow();
     bool marks_an_end = page_ends_ || kind == SO_BREAK_DOCUMENT_END;
     if (!(pieces_.empty() && marks_an_end))
         emit_paragraph();

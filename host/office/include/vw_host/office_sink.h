@@ -48,7 +48,6 @@
 #include <librevenge/librevenge.h>
 
 #include <cstdint>
-#include <exception>
 #include <map>
 #include <string>
 #include <utility>
@@ -56,6 +55,7 @@
 
 #include "vw_host/cp437.h"
 #include "vw_host/formatting.h"
+#include "vw_host/kept_failure.h"
 #include "vw_host/sink.h"
 
 namespace vw::host {
@@ -136,7 +136,7 @@ private:
     size_t text_size_ = 0;
     std::string run_;   // one insertText's characters
     std::map<Style, int> typed_styles_;
-    std::exception_ptr char_failure_;
+    KeptFailure char_failure_;
 
     // The property lists already made: one per style, and those of the
     // latest paragraph settings, which the next paragraphs mostly share.
